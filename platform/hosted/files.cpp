@@ -1,0 +1,63 @@
+// The MS-DOS file services over POSIX. A handle is the file descriptor.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <unistd.h>
+
+#include "platform/dos.hpp"
+
+namespace {
+
+// Function 3Dh's access modes, in the low three bits of the mode byte.
+constexpr uint8_t access_mask = 0x07;
+constexpr int posix_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
+// Function 42h's origins: the start, the current position, the end.
+constexpr int posix_origin[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+
+} // namespace
+
+bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
+{
+    const uint8_t access = mode & access_mask;
+    if (access >= sizeof posix_access / sizeof posix_access[0]) return false;
+    const int fd = open(name, posix_access[access]);
+    if (fd < 0) return false;
+    if (fd > UINT16_MAX) {
+        close(fd);
+        return false;
+    }
+    handle = static_cast<uint16_t>(fd);
+    return true;
+}
+
+bool dos_move_file_pointer(uint16_t handle, uint8_t origin, uint16_t& position_high,
+                           uint16_t& position_low)
+{
+    if (origin >= sizeof posix_origin / sizeof posix_origin[0]) return false;
+    const off_t position = lseek(handle, 0, posix_origin[origin]);
+    // MS-DOS positions are 32 bits: a larger file cannot be measured.
+    if (position < 0 || static_cast<uint64_t>(position) > UINT32_MAX) return false;
+    position_high = static_cast<uint16_t>(position >> 16);
+    position_low = static_cast<uint16_t>(position);
+    return true;
+}
+
+bool dos_read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16_t& delivered)
+{
+    // MS-DOS delivers the whole count unless the file ends first; POSIX may hand it over in
+    // parts, so gather them.
+    delivered = 0;
+    while (delivered < count) {
+        const ssize_t got = read(handle, destination + delivered, count - delivered);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        delivered = static_cast<uint16_t>(delivered + got);
+    }
+    return true;
+}
+
+bool dos_close_file(uint16_t handle)
+{
+    return close(handle) == 0;
+}

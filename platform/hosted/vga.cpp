@@ -1,0 +1,54 @@
+// The video BIOS over a VGA held in memory. Only mode 13h has a frame and a palette here;
+// a set of another mode records its number.
+#include <string.h>
+
+#include "platform/hosted/default_palette.hpp"
+#include "platform/hosted/hosted.hpp"
+
+hosted_vga_state hosted_vga;
+
+namespace {
+
+constexpr uint8_t dac_component_mask = 0x3F;
+
+} // namespace
+
+void bios_set_video_mode(uint8_t mode)
+{
+    hosted_vga.mode = mode;
+    if (mode != mode_13h) return;
+    memset(hosted_vga.frame, 0, sizeof hosted_vga.frame);
+    if (hosted_vga.default_palette_loading)
+        memcpy(hosted_vga.dac, vga_default_palette, sizeof hosted_vga.dac);
+}
+
+void bios_set_dac_block(uint8_t first, uint16_t count, const uint8_t* table)
+{
+    // Registers past 255 do not exist; the DAC keeps the low 6 bits of each component.
+    if (count > dac_registers - first) count = static_cast<uint16_t>(dac_registers - first);
+    for (uint16_t i = 0; i < count * 3u; ++i)
+        hosted_vga.dac[first * 3 + i] = table[i] & dac_component_mask;
+}
+
+void bios_default_palette_loading(uint8_t setting)
+{
+    hosted_vga.default_palette_loading = setting == default_palette_loading_on;
+}
+
+uint8_t bios_get_video_mode()
+{
+    return hosted_vga.mode;
+}
+
+// A write that would run past the 64 KiB window is cut at its end.
+void vga_frame_fill(uint16_t offset, uint8_t value, uint16_t count)
+{
+    if (count > vga_window_size - offset) count = static_cast<uint16_t>(vga_window_size - offset);
+    memset(hosted_vga.frame + offset, value, count);
+}
+
+void vga_frame_copy(uint16_t offset, const uint8_t* source, uint16_t count)
+{
+    if (count > vga_window_size - offset) count = static_cast<uint16_t>(vga_window_size - offset);
+    memcpy(hosted_vga.frame + offset, source, count);
+}
