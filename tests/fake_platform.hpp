@@ -21,7 +21,6 @@ struct fake_platform {
 
     std::vector<std::string> calls;
     std::set<uint16_t> open_handles;
-    uint32_t bytes_written_to_files = 0;
 
     uint8_t mode = 0x03;
     bool default_palette_loading = true;
