@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/dos.hpp"
+#include "platform/hosted/hosted.hpp"
 
 namespace {
 
@@ -14,9 +15,7 @@ constexpr int posix_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
 // Function 42h's origins: the start, the current position, the end.
 constexpr int posix_origin[] = {SEEK_SET, SEEK_CUR, SEEK_END};
 
-} // namespace
-
-bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
+bool open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
     const uint8_t access = mode & access_mask;
     if (access >= sizeof posix_access / sizeof posix_access[0]) return false;
@@ -30,19 +29,21 @@ bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
     return true;
 }
 
-bool dos_move_file_pointer(uint16_t handle, uint8_t origin, uint16_t& position_high,
-                           uint16_t& position_low)
+bool move_file_pointer(uint16_t handle, uint8_t origin, uint32_t& position)
 {
     if (origin >= sizeof posix_origin / sizeof posix_origin[0]) return false;
-    const off_t position = lseek(handle, 0, posix_origin[origin]);
+    const off_t moved = lseek(handle, 0, posix_origin[origin]);
     // MS-DOS positions are 32 bits: a larger file cannot be measured.
-    if (position < 0 || static_cast<uint64_t>(position) > UINT32_MAX) return false;
-    position_high = static_cast<uint16_t>(position >> 16);
-    position_low = static_cast<uint16_t>(position);
+    if (moved < 0) return false;
+    if (static_cast<uint64_t>(moved) > UINT32_MAX) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    position = static_cast<uint32_t>(moved);
     return true;
 }
 
-bool dos_read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16_t& delivered)
+bool read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16_t& delivered)
 {
     // MS-DOS delivers the whole count unless the file ends first; POSIX may hand it over in
     // parts, so gather them.
@@ -57,7 +58,38 @@ bool dos_read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16
     return true;
 }
 
+} // namespace
+
+bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
+{
+    const bool ok = open_file(name, mode, handle);
+    if (hosted_watcher) hosted_watcher->opened(name, mode, ok);
+    return ok;
+}
+
+bool dos_move_file_pointer(uint16_t handle, uint8_t origin, uint16_t& position_high,
+                           uint16_t& position_low)
+{
+    uint32_t position = 0;
+    const bool ok = move_file_pointer(handle, origin, position);
+    if (ok) {
+        position_high = static_cast<uint16_t>(position >> 16);
+        position_low = static_cast<uint16_t>(position);
+    }
+    if (hosted_watcher) hosted_watcher->moved(handle, origin, ok, position);
+    return ok;
+}
+
+bool dos_read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16_t& delivered)
+{
+    const bool ok = read_file(handle, destination, count, delivered);
+    if (hosted_watcher) hosted_watcher->read(handle, destination, count, ok, delivered);
+    return ok;
+}
+
 bool dos_close_file(uint16_t handle)
 {
-    return close(handle) == 0;
+    const bool ok = close(handle) == 0;
+    if (hosted_watcher) hosted_watcher->closed(handle, ok);
+    return ok;
 }

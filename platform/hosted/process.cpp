@@ -36,6 +36,8 @@ void form_command_tail(int word_count, const char* const* words)
 
 } // namespace
 
+hosted_observer* hosted_watcher;
+
 uint8_t dos_prefix_byte(uint8_t offset)
 {
     return prefix[offset];
@@ -44,11 +46,15 @@ uint8_t dos_prefix_byte(uint8_t offset)
 void dos_terminate(uint8_t code)
 {
     return_code = code;
+    if (hosted_watcher) hosted_watcher->terminated(code);
     longjmp(termination, 1);
 }
 
 int run_viewer(int word_count, const char* const* words)
 {
+    // MS-DOS hands a program its storage as the start-up leaves it: cleared.
+    memset(name_buffer, 0, sizeof name_buffer);
+    memset(picture_buffer, 0, sizeof picture_buffer);
     form_command_tail(word_count, words);
     if (setjmp(termination) == 0) viewer_main();
     return return_code;

@@ -16,10 +16,12 @@ constexpr uint8_t dac_component_mask = 0x3F;
 void bios_set_video_mode(uint8_t mode)
 {
     hosted_vga.mode = mode;
-    if (mode != mode_13h) return;
-    memset(hosted_vga.frame, 0, sizeof hosted_vga.frame);
-    if (hosted_vga.default_palette_loading)
-        memcpy(hosted_vga.dac, vga_default_palette, sizeof hosted_vga.dac);
+    if (mode == mode_13h) {
+        memset(hosted_vga.frame, 0, sizeof hosted_vga.frame);
+        if (hosted_vga.default_palette_loading)
+            memcpy(hosted_vga.dac, vga_default_palette, sizeof hosted_vga.dac);
+    }
+    if (hosted_watcher) hosted_watcher->mode_set(mode);
 }
 
 void bios_set_dac_block(uint8_t first, uint16_t count, const uint8_t* table)
@@ -28,11 +30,13 @@ void bios_set_dac_block(uint8_t first, uint16_t count, const uint8_t* table)
     if (count > dac_registers - first) count = static_cast<uint16_t>(dac_registers - first);
     for (uint16_t i = 0; i < count * 3u; ++i)
         hosted_vga.dac[first * 3 + i] = table[i] & dac_component_mask;
+    if (hosted_watcher) hosted_watcher->dac_set(first, count, table);
 }
 
 void bios_default_palette_loading(uint8_t setting)
 {
     hosted_vga.default_palette_loading = setting == default_palette_loading_on;
+    if (hosted_watcher) hosted_watcher->palette_loading_set(setting);
 }
 
 uint8_t bios_get_video_mode()
@@ -45,10 +49,12 @@ void vga_frame_fill(uint16_t offset, uint8_t value, uint16_t count)
 {
     if (count > vga_window_size - offset) count = static_cast<uint16_t>(vga_window_size - offset);
     memset(hosted_vga.frame + offset, value, count);
+    if (hosted_watcher) hosted_watcher->frame_written(offset, count);
 }
 
 void vga_frame_copy(uint16_t offset, const uint8_t* source, uint16_t count)
 {
     if (count > vga_window_size - offset) count = static_cast<uint16_t>(vga_window_size - offset);
     memcpy(hosted_vga.frame + offset, source, count);
+    if (hosted_watcher) hosted_watcher->frame_written(offset, count);
 }
