@@ -1,13 +1,45 @@
-// vgaview NAME: shows the picture file NAME as the MS-DOS viewer leaves it on a VGA screen.
+// vgaview NAME: shows the picture file NAME as the MS-DOS viewer leaves it on a VGA screen:
+// in a window when there is a display, else in the terminal.
+#include <stdio.h>
 #include <unistd.h>
+
+#include <memory>
+#include <string>
 
 #include "platform/hosted/hosted.hpp"
 #include "programs/terminal_screen.hpp"
+#include "programs/window_screen.hpp"
+
+namespace {
+
+// The name as the viewer takes it: the words joined by single blanks.
+std::string joined(int word_count, const char* const* words)
+{
+    std::string name;
+    for (int w = 0; w < word_count; ++w) name += (w ? " " : "") + std::string(words[w]);
+    return name;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    const int code = run_viewer(argc - 1, argv + 1);
-    // No words leave the screen as it was: nothing to show.
-    if (hosted_vga.mode == mode_13h && isatty(STDOUT_FILENO)) show_in_terminal(hosted_vga, STDOUT_FILENO);
+    const int word_count = argc - 1;
+    // No words leave the screen as it was: no window opens for them.
+    const std::unique_ptr<window_screen> window =
+        word_count > 0 ? window_screen::on_display(joined(word_count, argv + 1)) : nullptr;
+    hosted_watcher = window.get();
+    const int code = run_viewer(word_count, argv + 1);
+    hosted_watcher = nullptr;
+
+    if (hosted_vga.mode != mode_13h) return code;
+    if (window && window->showing())
+        window->wait_for_key();
+    else if (isatty(STDOUT_FILENO))
+        show_in_terminal(hosted_vga, STDOUT_FILENO);
+    else
+        fputs("vgaview: no screen to show the picture on: no display for a window, and standard output is not a "
+              "terminal\n",
+              stderr);
     return code;
 }

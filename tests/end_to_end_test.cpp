@@ -340,13 +340,19 @@ TEST_F(programs, planar_and_odd_pictures_show_as_their_bytes_say)
 
 // --- vgaview in a terminal ----------------------------------------------------------------
 
-// vgaview's output on a pseudo-terminal of 80 x 24 that speaks true colour.
+// vgaview's output on a pseudo-terminal of 80 x 24 that speaks true colour, with no display
+// for a window (for the rest of the test too).
 std::string on_terminal(const std::vector<std::string>& words)
 {
     int master, slave;
     winsize size = {};
     size.ws_col = 80, size.ws_row = 24;
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "openpty failed";
+    // No display: vgaview would show the picture in a window instead. Nor a terminal that
+    // chafa would give graphics.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "KONSOLE_VERSION", "LC_TERMINAL",
+                             "TERMINAL_NAME", "TERM_PROGRAM", "TMUX", "VTE_VERSION"})
+        unsetenv(name);
     setenv("COLORTERM", "truecolor", 1);
     setenv("TERM", "xterm-256color", 1);
     std::vector<std::string> argv = {VGAVIEW};

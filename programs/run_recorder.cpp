@@ -1,0 +1,40 @@
+#include <errno.h>
+
+#include "programs/run_record.hpp"
+
+run_record* step_record;
+
+void run_recorder::opened(const char* name, uint8_t mode, bool ok)
+{
+    record.open = run_record::open_call{name, mode, ok, ok ? 0 : errno};
+}
+
+void run_recorder::moved(uint16_t, uint8_t origin, bool ok, uint32_t position)
+{
+    record.file_calls.push_back({run_record::file_call::service::seek, ok, ok ? 0 : errno, origin, position, 0, 0});
+}
+
+void run_recorder::read(uint16_t, const uint8_t*, uint16_t count, bool ok, uint16_t delivered)
+{
+    record.file_calls.push_back({run_record::file_call::service::read, ok, ok ? 0 : errno, 0, 0, count, delivered});
+}
+
+void run_recorder::closed(uint16_t, bool ok)
+{
+    record.file_calls.push_back({run_record::file_call::service::close, ok, ok ? 0 : errno, 0, 0, 0, 0});
+}
+
+void run_recorder::mode_set(uint8_t mode)
+{
+    if (mode == mode_13h) record.mode_13h_set = true;
+}
+
+void run_recorder::dac_set(uint8_t, uint16_t count, const uint8_t*)
+{
+    record.dac_registers_set = count;
+}
+
+void run_recorder::frame_written(uint16_t, uint16_t count)
+{
+    record.pixels_written += count;
+}

@@ -1,0 +1,284 @@
+// vgaview-explain on the files that leave the screen black, or show less than a picture:
+// every line that it prints.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "program_runs.hpp"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bytes colour_map(int colours)
+{
+    bytes map;
+    for (int i = 0; i < colours; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(4 * i)});
+    return map;
+}
+
+// A whole frame of register 1 in 500 runs: 1,000 packed bytes.
+bytes full_frame()
+{
+    bytes packed;
+    for (int i = 0; i < 500; ++i) packed.insert(packed.end(), {0x81, 1});
+    return packed;
+}
+
+const std::string black_screen = "screen: black: the cleared mode 13h frame in the default palette";
+
+class explain : public testing::Test {
+protected:
+    // vgaview-explain's lines for the words; it must succeed and say nothing on stderr.
+    std::vector<std::string> lines(const std::vector<std::string>& words)
+    {
+        std::vector<std::string> argv = {VGAVIEW_EXPLAIN};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const program_output done = run(argv);
+        EXPECT_EQ(done.code, 0);
+        EXPECT_EQ(done.err, "");
+        return lines_of(done.out);
+    }
+
+    // The lines of a file with the content, up to its close.
+    std::vector<std::string> loaded(const std::string& path, size_t size)
+    {
+        return {"name: \"" + path + "\"", "open: opened for reading and writing",
+                "size: " + std::to_string(size) + " bytes",
+                "read: " + std::to_string(size) + " bytes asked, " + std::to_string(size) + " delivered",
+                "close: closed"};
+    }
+
+    std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail)
+    {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    }
+
+    scratch_folder folder;
+};
+
+TEST_F(explain, a_picture_shown_is_told_step_by_step)
+{
+    const std::string path = folder.path("pic.lbm");
+    const bytes file = picture_file(colour_map(256), full_frame(), 1000);
+    write_file(path, file);
+    EXPECT_EQ(lines({path}), joined(loaded(path, file.size()),
+                                    {"BMHD: at position 12",
+                                     "CMAP: at position 40; the colour map at 48 to 815 converted, 256 DAC registers set",
+                                     "BODY: at position 816", "count: 1000 packed bytes from position 824",
+                                     "pixels: 64000 written; the frame was full", "screen: the picture"}));
+}
+
+TEST_F(explain, loads_that_fail_say_where_and_why)
+{
+    const std::string missing = folder.path("missing.lbm");
+    EXPECT_EQ(lines({missing}), (std::vector<std::string>{"name: \"" + missing + "\"",
+                                                          std::string("open: for reading and writing: failed: ") +
+                                                              strerror(ENOENT),
+                                                          black_screen}));
+
+    const std::string sub = folder.path("sub");
+    mkdir(sub.c_str(), 0755);
+    EXPECT_EQ(lines({sub}), (std::vector<std::string>{"name: \"" + sub + "\"",
+                                                      std::string("open: for reading and writing: failed: ") +
+                                                          strerror(EISDIR),
+                                                      black_screen}));
+
+    // One byte over the buffer: measured, then nothing more.
+    const std::string big = folder.path("big.lbm");
+    bytes file = picture_file(colour_map(256), full_frame(), 1000);
+    file.resize(64001);
+    write_file(big, file);
+    EXPECT_EQ(lines({big}),
+              (std::vector<std::string>{"name: \"" + big + "\"", "open: opened for reading and writing",
+                                        "size: 64001 bytes: larger than the 64000 bytes that the viewer holds, so "
+                                        "nothing was read",
+                                        "close: not called: the load failed, and the program's end closes the file",
+                                        black_screen}));
+    file.resize(64000);
+    write_file(big, file);
+    EXPECT_EQ(lines({big}).at(2), "size: 64000 bytes") << "64,000 bytes fit";
+}
+
+TEST_F(explain, a_file_that_may_not_be_written_is_not_opened)
+{
+    const std::string path = folder.path("read-only.lbm");
+    write_file(path, picture_file(colour_map(256), full_frame(), 1000));
+    chmod(path.c_str(), 0444);
+    std::vector<std::string> argv = {VGAVIEW_EXPLAIN, path};
+    if (geteuid() == 0)  // root may write anything: run as nobody
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const program_output done = run(argv);
+    EXPECT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(lines_of(done.out), (std::vector<std::string>{"name: \"" + path + "\"",
+                                                            std::string("open: for reading and writing: failed: ") +
+                                                                strerror(EACCES),
+                                                            black_screen}));
+}
+
+TEST_F(explain, the_tail_without_a_name_or_with_a_long_one)
+{
+    EXPECT_EQ(lines({}), (std::vector<std::string>{"name: none: the command tail is empty",
+                                                  "screen: as it was: the viewer did not set mode 13h"}));
+
+    const std::string long_name(81, 'n');
+    EXPECT_EQ(lines({long_name}),
+              (std::vector<std::string>{"name: \"" + long_name + "\": longer than 80 characters, so the viewer opened nothing",
+                                        black_screen}));
+    // Two words are one name of 81 characters.
+    EXPECT_EQ(lines({std::string(40, 'n'), std::string(40, 'n')}).at(0),
+              "name: \"" + std::string(40, 'n') + " " + std::string(40, 'n') +
+                  "\": longer than 80 characters, so the viewer opened nothing");
+    // 80 fit, and the open is tried.
+    EXPECT_EQ(lines({std::string(80, 'n')}).at(1), std::string("open: for reading and writing: failed: ") + strerror(ENOENT));
+}
+
+TEST_F(explain, a_missing_tag_stops_the_viewer)
+{
+    const bytes file = picture_file(colour_map(256), full_frame(), 1000);
+    struct tag_case {
+        const char* tag;
+        std::vector<std::string> after_load;
+    };
+    const std::vector<tag_case> cases = {
+        {"BMHD", {"BMHD: missing, so the viewer stops here", black_screen}},
+        {"CMAP", {"BMHD: at position 12", "CMAP: missing, so the viewer stops here", black_screen}},
+        {"BODY",
+         {"BMHD: at position 12",
+          "CMAP: at position 40; the colour map at 48 to 815 converted, 256 DAC registers set",
+          "BODY: missing, so the viewer stops here",
+          // Register 0 of the map is (0, 255, 0), in the DAC's 6 bits (0, 63, 0).
+          "screen: the cleared frame: every pixel is register 0, which the colour map set to (0, 63, 0) of 63"}},
+    };
+    for (const tag_case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        bytes changed = file;
+        const auto at = std::search(changed.begin(), changed.end(), c.tag, c.tag + 4);
+        *at = 'x';  // "xMHD" and so on: no longer the tag
+        const std::string path = folder.path(std::string("no-") + c.tag + ".lbm");
+        write_file(path, changed);
+        EXPECT_EQ(lines({path}), joined(loaded(path, changed.size()), c.after_load));
+    }
+}
+
+TEST_F(explain, a_short_colour_map_hides_the_body_that_follows_it)
+{
+    // 32 colours: the BODY tag at 40 + 8 + 96 = 144 lies among the 768 converted bytes.
+    const std::string path = folder.path("short-map.lbm");
+    const bytes file = picture_file(colour_map(32), full_frame(), 1000);
+    write_file(path, file);
+    const std::string cmap = "CMAP: at position 40; the colour map at 48 to 815 converted, 256 DAC registers set";
+    const std::string hidden =
+        "the \"BODY\" at position 144 lay among the converted colour map bytes (48 to 815) and was hidden by the "
+        "conversion";
+    EXPECT_EQ(lines({path}),
+              joined(loaded(path, file.size()),
+                     {"BMHD: at position 12", cmap, "BODY: missing, so the viewer stops here; " + hidden,
+                      "screen: the cleared frame: every pixel is register 0, which the colour map set to (0, 63, 0) of "
+                      "63"}));
+
+    // A second BODY past the colour map is the one found.
+    bytes second = file;
+    second.resize(1000, 0);
+    second.insert(second.end(), {'B', 'O', 'D', 'Y', 0, 0, 0, 2, 0xFF, 7});
+    write_file(path, second);
+    EXPECT_EQ(lines({path}), joined(loaded(path, second.size()),
+                                    {"BMHD: at position 12", cmap, "BODY: at position 1000; " + hidden,
+                                     "count: 2 packed bytes from position 1008", "pixels: 2 written; the count ran out",
+                                     "screen: the picture's first 2 pixels, register 0 below"}));
+
+    // A colour map that the file ends in: its missing bytes read as zero.
+    bytes cut = picture_file(colour_map(256), {}, 0);
+    cut.resize(40 + 8 + 300);
+    write_file(path, cut);
+    EXPECT_EQ(lines({path}).at(6), "CMAP: at position 40; the colour map at 48 to 815 converted, 256 DAC registers "
+                                   "set; its bytes from 348 on lie past the end of the file and read as zero");
+}
+
+TEST_F(explain, what_ended_the_unpacking)
+{
+    struct body_case {
+        const char* what;
+        bytes packed;
+        uint32_t length;
+        std::vector<std::string> told;
+    };
+    const std::vector<body_case> cases = {
+        {"the count runs out inside a run: 256 pixels, then 3 of a literal run of 5",
+         {0xC1, 1, 0x81, 1, 0xC1, 1, 0x04, 2, 2, 2},
+         10,
+         {"count: 10 packed bytes from position 824", "pixels: 259 written; the count ran out",
+          "screen: the picture's first 259 pixels, register 0 below"}},
+        {"a count of 0",
+         {},
+         0,
+         {"count: 0 packed bytes from position 824", "pixels: 0 written; the count ran out",
+          "screen: the cleared frame: every pixel is register 0, which the colour map set to (0, 63, 0) of 63"}},
+        {"only the low half of the length counts: 00 01 00 04",
+         {0xC1, 1, 0xC1, 1},
+         0x10004,
+         {"count: 4 packed bytes from position 824", "pixels: 128 written; the count ran out",
+          "screen: the picture's first 128 pixels, register 0 below"}},
+        {"a count past the file: its zero bytes are literal runs of one pixel",
+         {0xFF, 1},
+         12,
+         {"count: 12 packed bytes from position 824; 10 of them lie past the end of the file and read as zero",
+          "pixels: 7 written; the count ran out", "screen: the picture's first 7 pixels, register 0 below"}},
+        {"the frame fills before the count runs out", full_frame(), 5000,
+         {"count: 5000 packed bytes from position 824; 4000 of them lie past the end of the file and read as zero",
+          "pixels: 64000 written; the frame was full", "screen: the picture"}},
+    };
+    for (const body_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.path("body.lbm");
+        const bytes file = picture_file(colour_map(256), c.packed, c.length);
+        write_file(path, file);
+        const std::vector<std::string> told = lines({path});
+        ASSERT_EQ(told.size(), 8 + c.told.size());
+        EXPECT_EQ(std::vector<std::string>(told.begin() + 8, told.end()), c.told);
+    }
+
+    // A file that fills the buffer, its count of 65,535 reaching past it: the zeros after
+    // the body's two bytes give one pixel for every two.
+    const std::string path = folder.path("to-the-end.lbm");
+    bytes file = picture_file(colour_map(256), {0xFF, 1}, 0xFFFF);
+    file.resize(64000);
+    write_file(path, file);
+    const std::vector<std::string> told = lines({path});
+    ASSERT_EQ(told.size(), 11u);
+    EXPECT_EQ(told[8], "count: 65535 packed bytes from position 824; 2359 of them lie past the end of the file and "
+                       "read as zero");
+    EXPECT_EQ(told[9], "pixels: " + std::to_string(2 + (64000 - 826) / 2) +
+                           " written; the end of the buffer, at 64000, came before the count ran out");
+}
+
+TEST_F(explain, output_that_cannot_be_written_is_a_failure)
+{
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    char err_path[] = "/tmp/vgaview-err-XXXXXX";
+    const int err_fd = mkstemp(err_path);
+    const std::optional<int> code = wait_for(start({VGAVIEW_EXPLAIN, "x.lbm"}, {}, full, err_fd), 10s);
+    close(full);
+    close(err_fd);
+    const std::string err = read_text(err_path);
+    unlink(err_path);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, std::nullopt);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+} // namespace
