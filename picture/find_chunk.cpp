@@ -13,12 +13,12 @@ constexpr word high_bits = low_bits * 0x80; // 80 in every byte
 // The last position at which a whole tag lies inside the buffer.
 constexpr uint16_t last = picture_buffer_size - chunk_tag_size;
 
-// True when some byte of w is zero. Subtracting 01 from every byte turns a zero byte into FF,
-// and a borrow runs on only from there; of the bytes whose top bit ends up set, & ~w keeps
-// those whose top bit was clear before. Without a zero byte none is left.
-constexpr bool has_zero_byte(word w)
+// 80 in each byte of w that is zero, 00 in every other: adding 7F to the low seven bits of a
+// byte carries into its top bit unless they are all clear, and or-ing in w itself sets the
+// top bit of a byte whose top bit was set already.
+constexpr word zero_bytes(word w)
 {
-    return ((w - low_bits) & ~w & high_bits) != 0;
+    return ~(((w & ~high_bits) + ~high_bits) | w | ~high_bits);
 }
 
 bool tag_at(uint16_t p, const char (&tag)[chunk_tag_size + 1])
@@ -40,8 +40,10 @@ bool find_chunk(const char (&tag)[chunk_tag_size + 1], uint16_t& position)
     for (; p + sizeof(word) <= picture_buffer_size; p += sizeof(word)) {
         word w;
         __builtin_memcpy(&w, picture_buffer + p, sizeof w);
-        if (!has_zero_byte(w ^ first)) continue;
-        for (uint16_t q = p; q < p + sizeof(word); ++q) {
+        // The bytes equal to the first character, from the lowest address up (the buffer is
+        // read little-endian, as both platforms are).
+        for (word found = zero_bytes(w ^ first); found != 0; found &= found - 1) {
+            const uint16_t q = static_cast<uint16_t>(p + __builtin_ctzl(found) / 8);
             if (tag_at(q, tag)) {
                 position = q;
                 return true;

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                     tail_case{"case_unchanged", " Pic.Lbm", "Pic.Lbm"},
                     tail_case{"no_switches", " /x", "/x"},
                     tail_case{"empty_name_opened_too", " ", ""}),
-    [](const testing::TestParamInfo<tail_case>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<tail_case>& p) { return std::string(p.param.label); });
 
 TEST(driver, empty_tail_touches_nothing_and_ends_with_0)
 {

@@ -144,6 +144,7 @@ TEST(unpack_body, follows_the_runs_until_the_count_runs_out)
         put(1000, c.packed);
         unpack_body(1000, c.count);
         EXPECT_EQ(frame_start(c.pixels.size() + 1), concat(c.pixels, {unwritten}));
+        for (const std::string& call : fake.calls) EXPECT_NE(call.substr(call.rfind(' ')), " 0") << call;
     }
 }
 

@@ -11,6 +11,46 @@ namespace {
 
 constexpr uint8_t dac_component_mask = 0x3F;
 
+// Most runs of a picture are a few bytes long, and a call of memcpy or memset costs more than
+// the bytes themselves: a block of up to 16 bytes is written as two stores of 1, 2, 4 or 8
+// bytes, which overlap where the block is not twice their size.
+template <typename T> [[gnu::always_inline]] inline T load(const uint8_t* from)
+{
+    T value;
+    memcpy(&value, from, sizeof value);
+    return value;
+}
+
+template <typename T> [[gnu::always_inline]] inline void store_pair(uint8_t* to, T first, T last, uint16_t count)
+{
+    memcpy(to, &first, sizeof first);
+    memcpy(to + count - sizeof last, &last, sizeof last);
+}
+
+constexpr uint16_t small_block = 16;
+
+[[gnu::always_inline]] inline void copy_block(uint8_t* to, const uint8_t* from, uint16_t count)
+{
+    // Literal runs of one byte are the commonest of all.
+    if (count == 1) *to = *from;
+    else if (count > small_block) memcpy(to, from, count);
+    else if (count >= 4) {
+        if (count >= 8) store_pair(to, load<uint64_t>(from), load<uint64_t>(from + count - 8), count);
+        else store_pair(to, load<uint32_t>(from), load<uint32_t>(from + count - 4), count);
+    } else if (count >= 2) store_pair(to, load<uint16_t>(from), load<uint16_t>(from + count - 2), count);
+}
+
+[[gnu::always_inline]] inline void fill_block(uint8_t* to, uint8_t value, uint16_t count)
+{
+    const uint64_t pattern = value * 0x0101010101010101u;
+    if (count > small_block) memset(to, value, count);
+    else if (count >= 4) {
+        if (count >= 8) store_pair(to, pattern, pattern, count);
+        else store_pair(to, uint32_t(pattern), uint32_t(pattern), count);
+    } else if (count >= 2) store_pair(to, uint16_t(pattern), uint16_t(pattern), count);
+    else if (count == 1) *to = value;
+}
+
 } // namespace
 
 void bios_set_video_mode(uint8_t mode)
@@ -48,13 +88,13 @@ uint8_t bios_get_video_mode()
 void vga_frame_fill(uint16_t offset, uint8_t value, uint16_t count)
 {
     if (count > vga_window_size - offset) count = static_cast<uint16_t>(vga_window_size - offset);
-    memset(hosted_vga.frame + offset, value, count);
+    fill_block(hosted_vga.frame + offset, value, count);
     if (hosted_watcher) hosted_watcher->frame_written(offset, count);
 }
 
 void vga_frame_copy(uint16_t offset, const uint8_t* source, uint16_t count)
 {
     if (count > vga_window_size - offset) count = static_cast<uint16_t>(vga_window_size - offset);
-    memcpy(hosted_vga.frame + offset, source, count);
+    copy_block(hosted_vga.frame + offset, source, count);
     if (hosted_watcher) hosted_watcher->frame_written(offset, count);
 }
