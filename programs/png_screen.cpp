@@ -37,7 +37,12 @@ bool encode(const hosted_vga_state& vga, FILE* file, std::string& error)
         plte.entries[i].blue = dac_component_8bit(vga.dac[i * 3 + 2]);
     }
 
-    int status = spng_set_png_file(ctx.get(), file);
+    // Filters help little on palette pictures (a pixel is a register number, not a level
+    // that changes smoothly), so the rows go unfiltered, and deflate's fastest level keeps a
+    // screenshot quick.
+    int status = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+    if (status == 0) status = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    if (status == 0) status = spng_set_png_file(ctx.get(), file);
     if (status == 0) status = spng_set_ihdr(ctx.get(), &ihdr);
     if (status == 0) status = spng_set_plte(ctx.get(), &plte);
     if (status == 0)
