@@ -16,7 +16,10 @@ namespace {
 std::string joined(int word_count, const char* const* words)
 {
     std::string name;
-    for (int w = 0; w < word_count; ++w) name += (w ? " " : "") + std::string(words[w]);
+    for (int w = 0; w < word_count; ++w) {
+        if (w > 0) name += ' ';
+        name += words[w];
+    }
     return name;
 }
 
