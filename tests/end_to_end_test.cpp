@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <spng.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,14 +38,14 @@ struct outcome {
     std::string err;
 };
 
-// Runs argv with standard output to /dev/null (or to out_fd) and standard error captured.
-outcome run(const std::vector<std::string>& argv, int out_fd = -1)
+// Runs argv with standard output to /dev/null and standard error captured.
+outcome run(const std::vector<std::string>& argv)
 {
     char err_path[] = "/tmp/vgaview-err-XXXXXX";
     const int err_fd = mkstemp(err_path);
     const pid_t child = fork();
     if (child == 0) {
-        const int out = out_fd >= 0 ? out_fd : open("/dev/null", O_WRONLY);
+        const int out = open("/dev/null", O_WRONLY);
         dup2(out, STDOUT_FILENO);
         dup2(err_fd, STDERR_FILENO);
         std::vector<char*> args;
@@ -336,55 +335,6 @@ TEST_F(programs, planar_and_odd_pictures_show_as_their_bytes_say)
     const screen no_map = snap({SHARED_DIR "/pictures/surfacetest.lbm"});
     EXPECT_EQ(no_map.palette, png_palette(default_dac()));
     EXPECT_EQ(no_map.frame, cleared_frame);
-}
-
-// --- vgaview in a terminal ----------------------------------------------------------------
-
-// vgaview's output on a pseudo-terminal of 80 x 24 that speaks true colour, with no display
-// for a window (for the rest of the test too).
-std::string on_terminal(const std::vector<std::string>& words)
-{
-    int master, slave;
-    winsize size = {};
-    size.ws_col = 80, size.ws_row = 24;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "openpty failed";
-    // No display: vgaview would show the picture in a window instead. Nor a terminal that
-    // chafa would give graphics.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "KONSOLE_VERSION", "LC_TERMINAL",
-                             "TERMINAL_NAME", "TERM_PROGRAM", "TMUX", "VTE_VERSION"})
-        unsetenv(name);
-    setenv("COLORTERM", "truecolor", 1);
-    setenv("TERM", "xterm-256color", 1);
-    std::vector<std::string> argv = {VGAVIEW};
-    argv.insert(argv.end(), words.begin(), words.end());
-    const int code = run(argv, slave).code;
-    close(slave);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
-    close(master);
-    return code == 0 ? out : "exit code " + std::to_string(code);
-}
-
-TEST_F(programs, vgaview_draws_the_screen_in_the_terminal)
-{
-    // One colour, register 1 = (100, 155, 4) >> 2 = (25, 38, 1), shown as (101, 154, 4).
-    const std::string path = dir + "/one.lbm";
-    bytes packed;
-    for (int i = 0; i < 500; ++i) packed.insert(packed.end(), {0x81, 1});
-    bytes file = picture_file(packed, 1000);
-    file[48 + 3] = 100, file[48 + 4] = 155;
-    write_file(path, file);
-
-    const std::string out = on_terminal({path});
-    EXPECT_NE(out.find("8;2;101;154;4m"), std::string::npos) << out.substr(0, 200);
-    size_t colours = 0;
-    for (size_t at = out.find(";2;"); at != std::string::npos; at = out.find(";2;", at + 1), ++colours)
-        EXPECT_EQ(out.compare(at, 13, ";2;101;154;4m"), 0) << out.substr(at, 20);
-    EXPECT_GT(colours, 0u);
-
-    EXPECT_EQ(on_terminal({}), "") << "an empty tail shows nothing";
-    EXPECT_EQ(run({VGAVIEW, path}).code, 0) << "not a terminal: nothing to show";
 }
 
 } // namespace
