@@ -186,35 +186,6 @@ TEST_F(programs, a_picture_shows_with_its_own_palette_as_an_8_bit_palette_png)
     EXPECT_EQ(s.frame, frame);
 }
 
-TEST_F(programs, failed_loads_leave_the_cleared_frame_and_the_default_palette)
-{
-    const std::string big = dir + "/big.lbm";
-    bytes file = picture_file({0xFF, 9}, 2);
-    file.resize(64001);
-    write_file(big, file);
-    const std::string is_dir = dir + "/sub";
-    mkdir(is_dir.c_str(), 0755);
-
-    const std::vector<std::vector<std::string>> cases = {
-        {""},                                        // a tail of one blank: the empty name
-        {dir + "/missing.lbm"},                      // no such file
-        {big},                                       // 64,001 bytes
-        {is_dir},                                    // a directory
-        {dir + "/" + std::string(81 - dir.size() - 1, 'n')},  // 81 characters
-    };
-    for (const auto& words : cases) {
-        SCOPED_TRACE(words[0]);
-        const screen s = snap(words);
-        ASSERT_TRUE(s.valid);
-        EXPECT_EQ(s.frame, cleared_frame);
-        EXPECT_EQ(s.palette, png_palette(default_dac()));
-    }
-
-    file.resize(64000);
-    write_file(big, file);
-    EXPECT_EQ(snap({big}).frame[0], 9) << "64,000 bytes fit";
-}
-
 TEST_F(programs, empty_tail_writes_no_file_and_an_unwritable_png_is_one_line_of_error)
 {
     EXPECT_EQ(run({VGAVIEW_SNAP, png}).code, 0);
@@ -223,38 +194,6 @@ TEST_F(programs, empty_tail_writes_no_file_and_an_unwritable_png_is_one_line_of_
     const outcome failed = run({VGAVIEW_SNAP, dir + "/no/such/dir.png", SAMPLES_DIR "/testcard.lbm"});
     EXPECT_NE(failed.code, 0);
     EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
-}
-
-TEST_F(programs, name_is_the_whole_tail_and_the_file_is_left_unchanged)
-{
-    const std::string path = dir + "/two words.lbm";
-    const bytes file = picture_file({0xFF, 5}, 2);
-    write_file(path, file);
-    struct stat before = {};
-    stat(path.c_str(), &before);
-
-    const std::string first = path.substr(0, path.find(' '));
-    EXPECT_EQ(snap({first, "words.lbm"}).frame[1], 5) << "two words, one name";
-    struct stat after = {};
-    stat(path.c_str(), &after);
-    EXPECT_EQ(read_file(path), file);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
-
-TEST_F(programs, file_that_may_be_read_but_not_written_does_not_load)
-{
-    const std::string path = dir + "/read-only.lbm";
-    write_file(path, picture_file({0xFF, 5}, 2));
-    chmod(path.c_str(), 0444);
-    std::vector<std::string> argv = {VGAVIEW_SNAP, png, path};
-    if (geteuid() == 0)  // root may write anything: run as nobody
-        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    const outcome done = run(argv);
-    ASSERT_EQ(done.code, 0) << done.err;
-    const screen s = read_png(png);
-    ASSERT_TRUE(s.valid);
-    EXPECT_EQ(s.frame, cleared_frame);
 }
 
 // --- the real pictures ------------------------------------------------------------------

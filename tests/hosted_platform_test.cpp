@@ -98,6 +98,17 @@ TEST_F(files, what_cannot_be_opened_for_writing_fails)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a file that may be read but not written did open";
 }
 
+TEST_F(files, the_termination_closes_what_a_failed_load_left_open)
+{
+    // A file larger than the buffer is opened, measured, and left open by the failed load.
+    const std::string path = make("large", std::string(64001, 'x'));
+    const int next_descriptor = dup(0);
+    close(next_descriptor);
+    const char* words[] = {path.c_str()};
+    for (int run = 0; run < 3; ++run) run_viewer(1, words);
+    EXPECT_EQ(fcntl(next_descriptor, F_GETFD), -1) << "descriptor " << next_descriptor << " is still open";
+}
+
 TEST_F(files, sizes_beyond_32_bits_fail)
 {
     const std::string path = make("sparse", "");

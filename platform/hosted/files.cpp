@@ -4,6 +4,9 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
 
@@ -14,6 +17,9 @@ constexpr uint8_t access_mask = 0x07;
 constexpr int posix_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
 // Function 42h's origins: the start, the current position, the end.
 constexpr int posix_origin[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+
+// The handles given out and not closed yet.
+std::vector<uint16_t> open_handles;
 
 bool open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
@@ -63,6 +69,7 @@ bool read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16_t& 
 bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
     const bool ok = open_file(name, mode, handle);
+    if (ok) open_handles.push_back(handle);
     if (hosted_watcher) hosted_watcher->opened(name, mode, ok);
     return ok;
 }
@@ -89,7 +96,15 @@ bool dos_read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16
 
 bool dos_close_file(uint16_t handle)
 {
+    // A failed close(2) has released the descriptor all the same.
     const bool ok = close(handle) == 0;
+    std::erase(open_handles, handle);
     if (hosted_watcher) hosted_watcher->closed(handle, ok);
     return ok;
+}
+
+void close_files_left_open()
+{
+    for (const uint16_t handle : open_handles) close(handle);
+    open_handles.clear();
 }

@@ -39,6 +39,9 @@ protected:
     ~hosted_observer() = default;
 };
 
+// Closes the files that the run opened and left open, as MS-DOS does at a termination.
+void close_files_left_open();
+
 // The observer of the runs to come; none when null.
 extern hosted_observer* hosted_watcher;
 

@@ -47,6 +47,7 @@ void dos_terminate(uint8_t code)
 {
     return_code = code;
     if (hosted_watcher) hosted_watcher->terminated(code);
+    close_files_left_open();
     longjmp(termination, 1);
 }
 
