@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "tests/program_runs.hpp"
+#include "tests/screens.hpp"
 
 namespace {
 
@@ -40,23 +41,16 @@ TEST(command_tail, is_a_blank_then_the_words_joined_by_blanks_then_a_carriage_re
     EXPECT_EQ(prefix_tail(), " " + std::string(125, 'x') + "\r") << "126 characters, as MS-DOS keeps";
 }
 
-// A scratch directory of the test's own.
+// A scratch folder of the test's own.
 class files : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vgaview-hosted-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { system(("rm -rf " + dir).c_str()); }
     std::string make(const std::string& name, const std::string& content)
     {
-        const std::string path = dir + "/" + name;
+        const std::string path = folder.path(name);
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
-    std::string dir;
+    const scratch_folder folder;
 };
 
 TEST_F(files, open_for_reading_and_writing_measure_read_close)
@@ -81,12 +75,12 @@ TEST_F(files, open_for_reading_and_writing_measure_read_close)
 TEST_F(files, what_cannot_be_opened_for_writing_fails)
 {
     uint16_t handle;
-    EXPECT_FALSE(dos_open_file((dir + "/missing").c_str(), open_read_write, handle));
-    EXPECT_FALSE(dos_open_file(dir.c_str(), open_read_write, handle)) << "a directory";
+    EXPECT_FALSE(dos_open_file(folder.path("missing").c_str(), open_read_write, handle));
+    EXPECT_FALSE(dos_open_file(folder.path(".").c_str(), open_read_write, handle)) << "a directory";
 
-    // Root may write anything, so the read-only case runs as nobody in a child.
+    // Root may write anything, so the read-only case runs as nobody in a child (the scratch
+    // folder lets every user in).
     const std::string path = make("read-only", "x");
-    chmod(dir.c_str(), 0755);
     chmod(path.c_str(), 0444);
     const pid_t child = fork();
     if (child == 0) {
@@ -124,24 +118,9 @@ TEST_F(files, sizes_beyond_32_bits_fail)
     }
 }
 
-// The default palette as read off a VGA BIOS after a mode 13h set.
-std::vector<uint8_t> default_palette_from_shared()
-{
-    std::ifstream file(SHARED_DIR "/vga/default-palette.txt");
-    std::vector<uint8_t> dac;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        int reg, r, g, b;
-        if (sscanf(line.c_str(), "%d %d %d %d", &reg, &r, &g, &b) == 4)
-            dac.insert(dac.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
-    }
-    return dac;
-}
-
 TEST(vga, mode_13h_clears_the_frame_and_loads_the_default_palette_while_loading_is_on)
 {
-    const std::vector<uint8_t> expected = default_palette_from_shared();
+    const bytes expected = default_dac();
     ASSERT_EQ(expected.size(), 768u);
 
     hosted_vga = hosted_vga_state();

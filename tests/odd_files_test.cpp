@@ -2,7 +2,6 @@
 // viewer leaves, a run bounded in time, and the file as it was (content and modification time).
 #include <gtest/gtest.h>
 
-#include <spng.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "platform/hosted/hosted.hpp"
 #include "tests/program_runs.hpp"
+#include "tests/screens.hpp"
 
 namespace {
 
@@ -23,16 +23,9 @@ constexpr uint64_t beyond_32_bits = uint64_t{1} << 32;
 // The test picture: colour i is (i, 255 - i, 4i); 128 pixels of 9, then 1, 2, 3.
 const bytes packed = {0x81, 9, 0x02, 1, 2, 3};
 
-bytes colour_map()
-{
-    bytes map;
-    for (int i = 0; i < 256; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(4 * i)});
-    return map;
-}
-
 bytes picture()
 {
-    return picture_file(colour_map(), packed, static_cast<uint32_t>(packed.size()));
+    return picture_file(test_colour_map(), packed, static_cast<uint32_t>(packed.size()));
 }
 
 bytes padded_picture(size_t size)
@@ -48,52 +41,27 @@ struct screen {
     bool operator==(const screen&) const = default;
 };
 
-uint8_t png_level(uint8_t six_bits)
-{
-    return static_cast<uint8_t>(six_bits << 2 | six_bits >> 4);
-}
-
 screen picture_screen()
 {
     screen s{bytes(64000, 0), {}};
     std::fill(s.frame.begin(), s.frame.begin() + 128, 9);
     s.frame[128] = 1, s.frame[129] = 2, s.frame[130] = 3;
-    for (uint8_t c : colour_map()) s.palette.push_back(png_level(c >> 2));
+    for (uint8_t c : test_colour_map()) s.palette.push_back(png_level(c >> 2));
     return s;
 }
 
 // The cleared frame, with the palette read off a VGA BIOS after a mode 13h set.
 screen cleared_screen()
 {
-    screen s{bytes(64000, 0), {}};
-    std::ifstream file(SHARED_DIR "/vga/default-palette.txt");
-    std::string line;
-    while (std::getline(file, line)) {
-        int reg, r, g, b;
-        if (line[0] != '#' && sscanf(line.c_str(), "%d %d %d %d", &reg, &r, &g, &b) == 4)
-            s.palette.insert(s.palette.end(), {png_level(uint8_t(r)), png_level(uint8_t(g)), png_level(uint8_t(b))});
-    }
-    return s;
+    return {bytes(64000, 0), png_palette(default_dac())};
 }
 
-std::optional<screen> read_png(const std::string& path)
+// The screen in vgaview-snap's PNG, or nothing where there is none.
+std::optional<screen> shown_in(const std::string& png)
 {
-    const std::string png = read_text(path);
-    if (png.empty()) return std::nullopt;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_plte plte = {};
-    screen s;
-    size_t size = 0;
-    bool ok = spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_plte(ctx, &plte) == 0 &&
-              spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size) == 0;
-    if (ok) {
-        s.frame.resize(size);
-        ok = spng_decode_image(ctx, s.frame.data(), size, SPNG_FMT_PNG, 0) == 0;
-        for (uint32_t i = 0; i < plte.n_entries; ++i)
-            s.palette.insert(s.palette.end(), {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
-    }
-    spng_ctx_free(ctx);
-    return ok ? std::optional(s) : std::nullopt;
+    const png_screen image = read_png(png);
+    if (!image.decoded()) return std::nullopt;
+    return screen{image.frame, image.palette};
 }
 
 // What a run may not change of a file: its modification time, its size and allocated blocks,
@@ -269,7 +237,7 @@ TEST_P(odd_files, leave_their_screen_in_time_and_stay_unchanged)
     EXPECT_EQ(done.code, 0);
     EXPECT_EQ(done.err, "");
 
-    const std::optional<screen> shown = read_png(png);
+    const std::optional<screen> shown = shown_in(png);
     switch (GetParam().screen_left) {
     case left::text_mode: EXPECT_FALSE(shown) << "the screen left mode 13h off"; break;
     case left::cleared: EXPECT_EQ(shown, cleared_screen()); break;
@@ -313,8 +281,8 @@ TEST(odd_files_in_process, file_that_shrinks_between_the_size_and_the_read_does_
     EXPECT_LT(took, time_limit);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(hosted_vga.mode, mode_13h);
-    screen left_on{bytes(hosted_vga.frame, hosted_vga.frame + 64000), {}};
-    for (uint8_t c : hosted_vga.dac) left_on.palette.push_back(png_level(c));
+    const screen left_on{bytes(hosted_vga.frame, hosted_vga.frame + 64000),
+                         png_palette(bytes(hosted_vga.dac, hosted_vga.dac + 768))};
     EXPECT_EQ(left_on, cleared_screen());
     EXPECT_EQ(state_of(path), *cut.after_cut) << "the viewer wrote to the file";
 }

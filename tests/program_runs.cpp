@@ -17,6 +17,12 @@ void write_file(const std::string& path, const bytes& content)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
+bytes read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
 std::string read_text(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -100,11 +106,18 @@ bytes picture_file(const bytes& colour_map, const bytes& packed, uint32_t body_l
     return file;
 }
 
+bytes test_colour_map()
+{
+    bytes map;
+    for (int i = 0; i < 256; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(4 * i)});
+    return map;
+}
+
 scratch_folder::scratch_folder()
 {
     char pattern[] = "/tmp/vgaview-test-XXXXXX";
     if (mkdtemp(pattern)) folder = pattern;
-    chmod(folder.c_str(), 0777);  // for runs as another user
+    chmod(folder.c_str(), 0777);
 }
 
 scratch_folder::~scratch_folder()

@@ -14,6 +14,7 @@ using bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
 void write_file(const std::string& path, const bytes& content);
+bytes read_file(const std::string& path);
 std::string read_text(const std::string& path);
 
 // Changes to the environment of a run: "NAME=VALUE" sets NAME, "NAME" removes it.
@@ -39,7 +40,11 @@ program_output run(const std::vector<std::string>& argv, const environment_chang
 // then a BODY chunk of body_length bytes holding packed.
 bytes picture_file(const bytes& colour_map, const bytes& packed, uint32_t body_length);
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// The colour map of the tests' pictures: colour i is (i, 255 - i, 4i).
+bytes test_colour_map();
+
+// A fresh folder under /tmp that every user may enter and write to (for runs as another
+// user), removed with everything in it at the end.
 class scratch_folder {
 public:
     scratch_folder();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "program_runs.hpp"
+#include "screens.hpp"
 
 namespace {
 
@@ -75,8 +76,7 @@ struct screenshot {
 // The DAC's 6 bits as the window shows them.
 rgb shown(uint8_t r, uint8_t g, uint8_t b)
 {
-    const auto expand = [](uint8_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); };
-    return {expand(r), expand(g), expand(b)};
+    return {png_level(r), png_level(g), png_level(b)};
 }
 
 // Four quadrants of registers 1, 2 (top) and 3, 4 (bottom), the top ones 50 rows high.

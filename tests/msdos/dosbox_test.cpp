@@ -4,7 +4,6 @@
 // One DOSBox session runs every case from a batch file. After each run VGASTATE.COM writes
 // the VGA as MS-DOS left it: the frame at A000h, the DAC, the mode and the BIOS's VGA flags.
 #include <pwd.h>
-#include <spng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,14 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "programs/dac_colour.hpp"
+#include "tests/program_runs.hpp"
+#include "tests/screens.hpp"
 
 namespace fs = std::filesystem;
 
@@ -127,18 +125,6 @@ std::string case_file(size_t index, const char* suffix)
     return std::to_string(index) + suffix;
 }
 
-std::vector<uint8_t> read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 void write_text(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
@@ -151,8 +137,8 @@ std::string shell_quoted(const std::string& s)
     return out + "'";
 }
 
-// The screen in the terms that both sides give: the frame's register numbers and the DAC as
-// 8-bit components.
+// The screen that VGASTATE.COM dumped, in the terms of vgaview-snap's PNG: the frame's
+// register numbers and the DAC as 8-bit components.
 struct screen_state {
     std::vector<uint8_t> frame;
     std::vector<uint8_t> palette;
@@ -162,38 +148,8 @@ screen_state dos_screen(const std::vector<uint8_t>& dump)
 {
     screen_state s;
     s.frame.assign(dump.begin(), dump.begin() + frame_bytes);
-    for (size_t i = 0; i < dac_bytes; ++i) s.palette.push_back(dac_component_8bit(dump[frame_bytes + i]));
+    s.palette = png_palette(bytes(dump.begin() + frame_bytes, dump.begin() + frame_bytes + dac_bytes));
     return s;
-}
-
-struct spng_ctx_deleter {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
-// The PNG of vgaview-snap: 8-bit indexed pixels and a PLTE of 256 entries.
-bool png_screen(const fs::path& path, screen_state& s, std::string& error)
-{
-    const std::vector<uint8_t> png = read_bytes(path);
-    const std::unique_ptr<spng_ctx, spng_ctx_deleter> ctx(spng_ctx_new(0));
-    spng_plte plte = {};
-    size_t size = 0;
-    int status = spng_set_png_buffer(ctx.get(), png.data(), png.size());
-    if (status == 0) status = spng_get_plte(ctx.get(), &plte);
-    if (status == 0) status = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size);
-    if (status == 0 && size != frame_bytes) {
-        error = "image of " + std::to_string(size) + " bytes";
-        return false;
-    }
-    s.frame.resize(frame_bytes);
-    if (status == 0) status = spng_decode_image(ctx.get(), s.frame.data(), size, SPNG_FMT_PNG, 0);
-    if (status != 0) {
-        error = spng_strerror(status);
-        return false;
-    }
-    s.palette.clear();
-    for (uint32_t i = 0; i < plte.n_entries; ++i)
-        s.palette.insert(s.palette.end(), {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
-    return true;
 }
 
 // Equal, or where and how often the two differ.
@@ -280,21 +236,21 @@ protected:
             fs::permissions(at(dos), fs::perms::owner_write, fs::perm_options::add);
         }
 
-        const std::vector<uint8_t> testcard = read_bytes(fs::path(SAMPLES_DIR) / "testcard.lbm");
+        const std::vector<uint8_t> testcard = read_file(fs::path(SAMPLES_DIR) / "testcard.lbm");
         ASSERT_LT(testcard.size(), frame_bytes);
-        write_bytes(at("TESTCARD.LBM"), testcard);
+        write_file(at("TESTCARD.LBM"), testcard);
         for (const char* sub : {"PICTURE", "PICTURES"}) {
             fs::create_directory(at(sub));
-            write_bytes(at(sub) / "TESTCARD.LBM", testcard);
+            write_file(at(sub) / "TESTCARD.LBM", testcard);
         }
         // The test card padded with zeros, which the viewer reads past the file anyway:
         // exactly picture_buffer's size, and one byte more.
         std::vector<uint8_t> padded = testcard;
         padded.resize(frame_bytes);
-        write_bytes(at("FULL.LBM"), padded);
+        write_file(at("FULL.LBM"), padded);
         padded.push_back(0);
-        write_bytes(at("BIG.LBM"), padded);
-        write_bytes(at("READONLY.LBM"), testcard);
+        write_file(at("BIG.LBM"), padded);
+        write_file(at("READONLY.LBM"), testcard);
         fs::permissions(at("READONLY.LBM"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
         fs::create_directory(at("OUT"));
@@ -339,7 +295,7 @@ TEST_P(dosbox_session, screens_agree)
 {
     const size_t i = GetParam();
     const dos_case& c = cases[i];
-    const std::vector<uint8_t> dump = read_bytes(at("OUT") / case_file(i, ".BIN"));
+    const std::vector<uint8_t> dump = read_file(at("OUT") / case_file(i, ".BIN"));
     ASSERT_EQ(dump.size(), frame_bytes + dac_bytes + 2) << "VGASTATE.COM wrote no state";
     const uint8_t mode = dump[frame_bytes + dac_bytes];
     const uint8_t flags = dump[frame_bytes + dac_bytes + 1];
@@ -349,7 +305,7 @@ TEST_P(dosbox_session, screens_agree)
     if (c.expected == screen::text_unchanged) {
         EXPECT_EQ(mode, text_mode);
         EXPECT_FALSE(fs::exists(png)) << "the hosted run left graphics mode";
-        std::vector<uint8_t> before = read_bytes(at("OUT") / case_file(i, "B.BIN"));
+        std::vector<uint8_t> before = read_file(at("OUT") / case_file(i, "B.BIN"));
         ASSERT_EQ(before.size(), dump.size());
         EXPECT_NE(before.back() & palette_loading_off_bit, 0) << "loading was not off before the run";
         before.back() = dump.back();
@@ -362,9 +318,8 @@ TEST_P(dosbox_session, screens_agree)
     const bool blank = std::all_of(dos.frame.begin(), dos.frame.end(), [](uint8_t b) { return b == 0; });
     EXPECT_EQ(blank, c.expected != screen::picture);
 
-    screen_state hosted;
-    std::string error;
-    ASSERT_TRUE(png_screen(png, hosted, error)) << png << ": " << error;
+    const png_screen hosted = read_png(png);
+    ASSERT_TRUE(hosted.decoded()) << png << ": " << hosted.error;
     EXPECT_TRUE(same_bytes(dos.frame, hosted.frame)) << "frame";
     EXPECT_TRUE(same_bytes(dos.palette, hosted.palette)) << "palette";
 }

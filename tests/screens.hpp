@@ -1,0 +1,32 @@
+// The screens as the tests read them back: vgaview-snap's PNG, the palette that a mode 13h
+// set loads, and the DAC's 6-bit values as the 8 bits of a PNG or a window.
+#pragma once
+
+#include <spng.h>
+
+#include <string>
+
+#include "program_runs.hpp"
+
+// A 6-bit DAC value as 8 bits: the top bits repeat in the low ones, so 63 becomes 255.
+constexpr uint8_t png_level(uint8_t six_bits)
+{
+    return static_cast<uint8_t>(six_bits << 2 | six_bits >> 4);
+}
+
+// Each of the DAC's values as 8 bits.
+bytes png_palette(const bytes& dac);
+
+// The DAC after a mode 13h set, 256 x red, green, blue of 6 bits, as read off a VGA BIOS.
+bytes default_dac();
+
+// A PNG that vgaview-snap wrote: its header, the pixels as register numbers and the PLTE as
+// red, green, blue; or, where it did not decode, why.
+struct png_screen {
+    std::string error;  // empty: decoded
+    spng_ihdr ihdr = {};
+    bytes frame, palette;
+    bool decoded() const { return error.empty(); }
+};
+
+png_screen read_png(const std::string& path);
