@@ -105,7 +105,10 @@ std::vector<picture> pictures()
 
 void floor_copy(benchmark::State& state)
 {
-    static uint8_t from[picture_buffer_size], to[picture_buffer_size];
+    // Two buffers of real bytes: a source never written would read from the kernel's one
+    // shared zero page, faster than any picture's bytes.
+    alignas(64) static uint8_t from[picture_buffer_size], to[picture_buffer_size];
+    for (uint32_t i = 0; i < picture_buffer_size; ++i) from[i] = static_cast<uint8_t>(i * 7), to[i] = 0;
     uint8_t* source = from;
     uint8_t* destination = to;
     for (auto _ : state) {

@@ -33,9 +33,12 @@ void unpack_body(uint16_t data_start, uint16_t count)
         const uint_fast16_t room = frame_size - written;
         if (control < no_run) {
             if (read == end) return;
-            const uint_fast16_t run = smallest(smallest(control + 1, end - read), room);
+            const uint_fast16_t wanted = control + 1;
+            const uint_fast16_t run = smallest(smallest(wanted, end - read), room);
             vga_frame_copy(written, picture_buffer + read, run);
-            read += run;
+            // Past the end only when a limit cut the run, and then the loop ends. Not waiting
+            // for the cut lets the next control byte be read sooner.
+            read += wanted;
             written += run;
         } else if (control > no_run) {
             // Once the value byte is taken, only the frame's end can cut the run.
