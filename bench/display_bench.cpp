@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -72,30 +73,35 @@ bytes no_tag()
     return file;
 }
 
-bytes read_file(const std::string& path)
+// A picture that cannot be read ends the benchmark: timing an empty buffer in its place would
+// report the search over zeros as the picture's figures.
+bytes read_picture(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fprintf(stderr, "vgaview-bench: cannot read %s\n", path.c_str());
+        exit(1);
+    }
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::vector<picture> pictures()
+// The real pictures, and the hard ones written into folder for the whole runs.
+std::vector<picture> pictures(const std::string& folder)
 {
     std::vector<picture> all;
-    const std::string shared = SHARED_DIR "/pictures/";
+    const std::string shared = PICTURES_DIR "/";
     for (const char* name : {"jungle.lbm", "badguy.lbm", "jungle-pbm.lbm", "badguy-pbm.lbm",
                              "lifepowerup.00.ilbm", "surfacetest.lbm"})
-        all.push_back({name, shared + name, read_file(shared + name), false});
-    all.push_back({"testcard.lbm", SAMPLES_DIR "/testcard.lbm", read_file(SAMPLES_DIR "/testcard.lbm"), false});
+        all.push_back({name, shared + name, read_picture(shared + name), false});
+    all.push_back({"testcard.lbm", SAMPLES_DIR "/testcard.lbm", read_picture(SAMPLES_DIR "/testcard.lbm"), false});
 
     const std::pair<const char*, bytes> hard[] = {
         {"hard: 32000 two-byte repeats", two_byte_repeats()},
         {"hard: one-byte literals", one_byte_literals()},
         {"hard: no tag", no_tag()},
     };
-    char dir[] = "/tmp/vgaview-bench-XXXXXX";
-    if (!mkdtemp(dir)) return all;
     for (const auto& [name, content] : hard) {
-        const std::string path = std::string(dir) + "/" + std::to_string(all.size()) + ".lbm";
+        const std::string path = folder + "/" + std::to_string(all.size()) + ".lbm";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
                                                     static_cast<std::streamsize>(content.size()));
         all.push_back({name, path, content, true});
@@ -157,7 +163,12 @@ public:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::vector<picture> all = pictures();
+    char folder[] = "/tmp/vgaview-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        perror("vgaview-bench: cannot make a folder for the hard pictures");
+        return 1;
+    }
+    const std::vector<picture> all = pictures(folder);
     benchmark::RegisterBenchmark("floor: memcpy 64000", floor_copy)->Unit(benchmark::kMicrosecond);
     for (const picture& p : all) {
         benchmark::RegisterBenchmark(("display: " + p.name).c_str(), display_sequence, &p)->Unit(benchmark::kMicrosecond);
@@ -181,4 +192,5 @@ int main(int argc, char** argv)
         printf("\nfloor %.2f us; display sequence on the real pictures, median: %.1f x floor\n", floor,
                real_ratios[real_ratios.size() / 2]);
     benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
 }

@@ -110,7 +110,7 @@ TEST_F(programs, chunky_pictures_agree_with_ffmpeg)
 {
     for (const char* name : {"jungle-pbm.lbm", "badguy-pbm.lbm"}) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(SHARED_DIR "/pictures/") + name;
+        const std::string path = std::string(PICTURES_DIR "/") + name;
         const std::string raw = dir.path("ffmpeg.raw");
         ASSERT_EQ(run({"/usr/bin/ffmpeg", "-y", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "pal8", raw}).code, 0);
         // ffmpeg's pal8: the pixels, then 256 colours as blue, green, red, alpha.
@@ -131,24 +131,24 @@ TEST_F(programs, planar_and_odd_pictures_show_as_their_bytes_say)
     // Planar: the unpacked body bytes are the pixels.
     for (const char* name : {"jungle.lbm", "badguy.lbm"}) {
         SCOPED_TRACE(name);
-        const bytes file = read_file(std::string(SHARED_DIR "/pictures/") + name);
+        const bytes file = fixture(std::string(PICTURES_DIR "/") + name);
         const char tag[] = "BODY";
         const size_t body = static_cast<size_t>(std::search(file.begin(), file.end(), tag, tag + 4) - file.begin());
-        const png_screen s = snap({std::string(SHARED_DIR "/pictures/") + name});
+        const png_screen s = snap({std::string(PICTURES_DIR "/") + name});
         EXPECT_EQ(s.palette, png_palette(colour_map_of(file)));
         EXPECT_EQ(s.frame, unpacked(file, body + 8, static_cast<uint16_t>(file[body + 6] << 8 | file[body + 7])));
     }
 
     // 32 colours followed at once by BODY: the tag is converted with the colour map and not
     // found, so the palette is set and the frame stays clear.
-    const bytes life = read_file(SHARED_DIR "/pictures/lifepowerup.00.ilbm");
+    const bytes life = fixture(PICTURES_DIR "/lifepowerup.00.ilbm");
     const bytes dac = colour_map_of(life);
-    const png_screen small = snap({SHARED_DIR "/pictures/lifepowerup.00.ilbm"});
+    const png_screen small = snap({PICTURES_DIR "/lifepowerup.00.ilbm"});
     EXPECT_EQ(small.palette, png_palette(dac));
     EXPECT_EQ(small.frame, cleared_frame);
 
     // No CMAP: nothing is shown over the cleared frame.
-    const png_screen no_map = snap({SHARED_DIR "/pictures/surfacetest.lbm"});
+    const png_screen no_map = snap({PICTURES_DIR "/surfacetest.lbm"});
     EXPECT_EQ(no_map.palette, png_palette(default_dac()));
     EXPECT_EQ(no_map.frame, cleared_frame);
 }

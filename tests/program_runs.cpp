@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 void write_file(const std::string& path, const bytes& content)
@@ -20,6 +21,13 @@ void write_file(const std::string& path, const bytes& content)
 bytes read_file(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+bytes fixture(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read the fixture " + path);
     return {std::istreambuf_iterator<char>(file), {}};
 }
 

@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 
 void write_file(const std::string& path, const bytes& content);
 bytes read_file(const std::string& path);
+// A file that a test needs, such as a picture of tests/pictures/; when it cannot be read, an
+// exception that names it fails the test.
+bytes fixture(const std::string& path);
 std::string read_text(const std::string& path);
 
 // Changes to the environment of a run: "NAME=VALUE" sets NAME, "NAME" removes it.

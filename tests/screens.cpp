@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 bytes png_palette(const bytes& dac)
 {
@@ -14,7 +15,7 @@ bytes png_palette(const bytes& dac)
 
 bytes default_dac()
 {
-    std::ifstream file(SHARED_DIR "/vga/default-palette.txt");
+    std::ifstream file(DEFAULT_PALETTE_FILE);
     bytes dac;
     std::string line;
     while (std::getline(file, line)) {
@@ -23,6 +24,7 @@ bytes default_dac()
         if (sscanf(line.c_str(), "%d %d %d %d", &reg, &r, &g, &b) == 4)
             dac.insert(dac.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
     }
+    if (dac.size() != 768) throw std::runtime_error("cannot read the fixture " DEFAULT_PALETTE_FILE);
     return dac;
 }
 

@@ -232,7 +232,7 @@ protected:
         fs::copy_file(VGAVIEW_SNAP, at("vgaview-snap"));
         // The viewer opens for writing too: the copies of the read-only originals must allow it.
         for (const auto& [shared, dos] : pictures) {
-            fs::copy_file(fs::path(SHARED_DIR) / "pictures" / shared, at(dos));
+            fs::copy_file(fs::path(PICTURES_DIR) / shared, at(dos));
             fs::permissions(at(dos), fs::perms::owner_write, fs::perm_options::add);
         }
 
