@@ -97,9 +97,11 @@ run_outcome expected_run(const run_inputs& in)
     run_outcome out;
     out.name_read = !in.tail.empty();
     if (out.name_read) {
-        // The name: everything after the tail's first character up to a carriage return.
+        // The name: everything after the tail's first character up to a carriage return. A
+        // carriage return among the words has no place in a tail, which it would end: the
+        // hosted platform passes such a command line as a name that does not fit.
         out.name = in.tail.substr(1, in.tail.find('\r', 1) - 1);
-        out.name_fits = out.name.size() <= longest_name;
+        out.name_fits = out.name.size() <= longest_name && in.tail.find('\r') == std::string::npos;
         out.calls.push_back("mode 13");
         out.load_succeeds = out.name_fits && load(in, out);
         if (out.load_succeeds) show(out);

@@ -64,7 +64,7 @@ struct tail_choice {
 // The command line's words after the program's name, by shape:
 //   0 none; 1 the file's name; 2 the name padded with slashes to 78 + param % 6 characters;
 //   3 a blank ahead of the name; 4 the name split into two words; 5 the name, a carriage
-//   return and param % 64 bytes of the input; 6 param % 64 bytes of the input as a name;
+//   return and param % 64 bytes of the input (a name that does not fit); 6 param % 64 bytes of the input as a name;
 //   7 a blank behind the name.
 tail_choice tail_words(uint8_t shape, uint8_t param, const uint8_t* rest, size_t rest_size)
 {
@@ -97,13 +97,6 @@ tail_choice tail_words(uint8_t shape, uint8_t param, const uint8_t* rest, size_t
     default: t.words = {file_name, ""}; break;
     }
     return t;
-}
-
-std::string joined_tail(const std::vector<std::string>& words)
-{
-    std::string tail;
-    for (const std::string& w : words) tail += " " + w;
-    return tail;
 }
 
 std::vector<uint8_t> file_now()
@@ -195,9 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(ftruncate(memfd, 0) == 0 && pwrite(memfd, file.data(), file.size(), 0) == static_cast<ssize_t>(file.size()),
           "writing the file");
 
+    std::vector<const char*> words;
+    for (const std::string& w : tail.words) words.push_back(w.c_str());
     run_inputs in;
-    in.tail = joined_tail(tail.words);
-    in.name_opens_the_file = shape == 1 || shape == 2 || shape == 5;
+    in.tail = words.empty() ? "" : " " + command_line_name(static_cast<int>(words.size()), words.data());
+    in.name_opens_the_file = shape == 1 || shape == 2;
     in.file = file;
     in.readable = shrink_to;
     in.handle = lowest_free_descriptor();
@@ -215,8 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const timespec modified = modified_now();
 
-    std::vector<const char*> words;
-    for (const std::string& w : tail.words) words.push_back(w.c_str());
     hosted_watcher = &log;
     const int code = run_viewer(static_cast<int>(words.size()), words.data());
     hosted_watcher = nullptr;

@@ -4,33 +4,17 @@
 #include <unistd.h>
 
 #include <memory>
-#include <string>
 
 #include "platform/hosted/hosted.hpp"
 #include "programs/terminal_screen.hpp"
 #include "programs/window_screen.hpp"
-
-namespace {
-
-// The name as the viewer takes it: the words joined by single blanks.
-std::string joined(int word_count, const char* const* words)
-{
-    std::string name;
-    for (int w = 0; w < word_count; ++w) {
-        if (w > 0) name += ' ';
-        name += words[w];
-    }
-    return name;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     const int word_count = argc - 1;
     // No words leave the screen as it was: no window opens for them.
     const std::unique_ptr<window_screen> window =
-        word_count > 0 ? window_screen::on_display(joined(word_count, argv + 1)) : nullptr;
+        word_count > 0 ? window_screen::on_display(command_line_name(word_count, argv + 1)) : nullptr;
     hosted_watcher = window.get();
     const int code = run_viewer(word_count, argv + 1);
     hosted_watcher = nullptr;

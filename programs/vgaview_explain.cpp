@@ -19,9 +19,7 @@ int main(int argc, char** argv)
     hosted_watcher = nullptr;
     step_record = nullptr;
 
-    std::string tail_name;
-    for (int w = 1; w < argc; ++w) tail_name += (w > 1 ? " " : "") + std::string(argv[w]);
-    for (const std::string& line : explanation(record, tail_name, hosted_vga)) printf("%s\n", line.c_str());
+    for (const std::string& line : explanation(record, command_line_name(argc - 1, argv + 1), hosted_vga)) printf("%s\n", line.c_str());
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("vgaview-explain: cannot write the explanation");
         return 1;

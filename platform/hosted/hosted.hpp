@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "video/video.hpp"
 
 inline constexpr uint8_t text_mode_03h = 0x03;
@@ -45,7 +47,13 @@ void close_files_left_open();
 // The observer of the runs to come; none when null.
 extern hosted_observer* hosted_watcher;
 
+// The name that the command line "VGAVIEW word ..." gives the viewer: the words joined by
+// single blanks, as MS-DOS puts them in the command tail after its first blank.
+std::string command_line_name(int word_count, const char* const* words);
+
 // Runs the viewer as MS-DOS would run it with the command line "VGAVIEW word ...": loads the
 // program (its storage cleared), forms the command tail from the words, calls viewer_main and
-// returns the code that it terminated with. The VGA keeps what earlier runs left.
+// returns the code that it terminated with. The VGA keeps what earlier runs left. A carriage
+// return ends a command tail, so no tail holds a name with one inside: such a command line
+// reaches the viewer as a name that does not fit, and nothing is opened.
 int run_viewer(int word_count, const char* const* words);

@@ -22,21 +22,30 @@ int return_code;
 void form_command_tail(int word_count, const char* const* words)
 {
     memset(prefix, 0, sizeof prefix);
-    uint16_t length = 0;
-    const auto put = [&length](char c) {
-        if (length < tail_capacity) prefix[command_tail_offset + length++] = static_cast<uint8_t>(c);
-    };
-    for (int w = 0; w < word_count; ++w) {
-        put(' ');
-        for (const char* c = words[w]; *c; ++c) put(*c);
-    }
-    prefix[command_tail_length_offset] = static_cast<uint8_t>(length);
-    prefix[command_tail_offset + length] = carriage_return;
+    const std::string name = command_line_name(word_count, words);
+    std::string tail = word_count > 0 ? ' ' + name : std::string();
+    // Cut at its carriage return, the name would open another file: the tail is made full of
+    // blanks instead, a name longer than any that fits.
+    if (name.find(carriage_return) != std::string::npos) tail.assign(tail_capacity, ' ');
+    if (tail.size() > tail_capacity) tail.resize(tail_capacity);
+    memcpy(prefix + command_tail_offset, tail.data(), tail.size());
+    prefix[command_tail_length_offset] = static_cast<uint8_t>(tail.size());
+    prefix[command_tail_offset + tail.size()] = carriage_return;
 }
 
 } // namespace
 
 hosted_observer* hosted_watcher;
+
+std::string command_line_name(int word_count, const char* const* words)
+{
+    std::string name;
+    for (int w = 0; w < word_count; ++w) {
+        if (w > 0) name += ' ';
+        name += words[w];
+    }
+    return name;
+}
 
 uint8_t dos_prefix_byte(uint8_t offset)
 {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hosted/hosted.hpp"
 #include "tests/program_runs.hpp"
 #include "tests/screens.hpp"
 
@@ -103,9 +104,9 @@ const std::vector<std::pair<const char*, const char*>> pictures = {
 
 std::string hosted_tail(const dos_case& c)
 {
-    std::string tail;
-    for (const std::string& w : c.words) tail += " " + w;
-    return tail;
+    std::vector<const char*> words;
+    for (const std::string& w : c.words) words.push_back(w.c_str());
+    return words.empty() ? "" : " " + command_line_name(static_cast<int>(words.size()), words.data());
 }
 
 std::string dos_tail(const dos_case& c)
