@@ -45,6 +45,8 @@ struct run_record {
     bool mode_13h_set = false;
     std::optional<open_call> open;
     std::vector<file_call> file_calls;
+    // The file's bytes as the reads delivered them, before the viewer changed any.
+    std::vector<uint8_t> file_bytes;
     std::vector<chunk_search> searches;
     std::optional<palette_load> palette;
     uint16_t dac_registers_set = 0;

@@ -14,8 +14,9 @@ void run_recorder::moved(uint16_t, uint8_t origin, bool ok, uint32_t position)
     record.file_calls.push_back({run_record::file_call::service::seek, ok, ok ? 0 : errno, origin, position, 0, 0});
 }
 
-void run_recorder::read(uint16_t, const uint8_t*, uint16_t count, bool ok, uint16_t delivered)
+void run_recorder::read(uint16_t, const uint8_t* destination, uint16_t count, bool ok, uint16_t delivered)
 {
+    if (ok) record.file_bytes.insert(record.file_bytes.end(), destination, destination + delivered);
     record.file_calls.push_back({run_record::file_call::service::read, ok, ok ? 0 : errno, 0, 0, count, delivered});
 }
 
