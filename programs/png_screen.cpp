@@ -1,71 +1,97 @@
 #include "programs/png_screen.hpp"
 
-#include <errno.h>
-#include <spng.h>
-#include <stdio.h>
-#include <string.h>
+#include <libdeflate.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "programs/dac_colour.hpp"
 
+// A PNG is a signature and a row of chunks: IHDR (the size and the pixel format), PLTE (the
+// palette), IDAT (the rows, each behind a filter byte, as one zlib stream) and IEND. Each
+// chunk is its data's length (big-endian), its four-letter type, the data, then a CRC-32 of
+// the type and the data. Deflate and the CRC come from libdeflate, which packs a screen in a
+// fraction of zlib's time and links statically, so a screenshot costs little more than
+// starting a process.
 namespace {
 
-struct spng_ctx_deleter {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+// Level 6, libdeflate's default, packs a screen within a few per cent of the best, at a speed
+// that keeps it a small part of the run.
+constexpr int compression_level = 1;
+constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t bit_depth = 8;
+constexpr uint8_t colour_type_palette = 3;
+constexpr uint8_t filter_none = 0;
+constexpr size_t row_bytes = 1 + frame_width;
+
+struct compressor_deleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// Encodes to file; the PNG library's reason on failure.
-bool encode(const hosted_vga_state& vga, FILE* file, std::string& error)
+void put_u32(std::vector<uint8_t>& out, uint32_t value)
 {
-    const std::unique_ptr<spng_ctx, spng_ctx_deleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) {
-        error = "out of memory";
-        return false;
-    }
-    spng_ihdr ihdr = {};
-    ihdr.width = frame_width;
-    ihdr.height = frame_height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+    out.insert(out.end(), {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
+}
 
-    spng_plte plte = {};
-    plte.n_entries = dac_registers;
-    for (uint16_t i = 0; i < dac_registers; ++i) {
-        plte.entries[i].red = dac_component_8bit(vga.dac[i * 3]);
-        plte.entries[i].green = dac_component_8bit(vga.dac[i * 3 + 1]);
-        plte.entries[i].blue = dac_component_8bit(vga.dac[i * 3 + 2]);
-    }
+// Appends a chunk whose data are already at the end of out, after its length and type.
+void close_chunk(std::vector<uint8_t>& out, size_t type_at)
+{
+    const uint32_t length = static_cast<uint32_t>(out.size() - type_at - 4);
+    for (int i = 0; i < 4; ++i) out[type_at - 4 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    put_u32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
+}
 
-    // Filters help little on palette pictures (a pixel is a register number, not a level
-    // that changes smoothly), so the rows go unfiltered, and deflate's fastest level keeps a
-    // screenshot quick.
-    int status = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-    if (status == 0) status = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
-    if (status == 0) status = spng_set_png_file(ctx.get(), file);
-    if (status == 0) status = spng_set_ihdr(ctx.get(), &ihdr);
-    if (status == 0) status = spng_set_plte(ctx.get(), &plte);
-    if (status == 0)
-        status = spng_encode_image(ctx.get(), vga.frame, frame_size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (status != 0) error = spng_strerror(status);
-    return status == 0;
+size_t open_chunk(std::vector<uint8_t>& out, const char (&type)[5])
+{
+    put_u32(out, 0);
+    const size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    return type_at;
 }
 
 } // namespace
 
-bool write_png_screen(const hosted_vga_state& vga, const char* path, std::string& error)
+bool encode_png_screen(const hosted_vga_state& vga, std::vector<uint8_t>& png, std::string& error)
 {
-    FILE* file = fopen(path, "wb");
-    if (!file) {
-        error = strerror(errno);
+    const std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(
+        libdeflate_alloc_compressor(compression_level));
+    if (!compressor) {
+        error = "out of memory";
         return false;
     }
-    bool written = encode(vga, file, error);
-    if (fclose(file) != 0 && written) {
-        error = strerror(errno);
-        written = false;
+    // The rows unfiltered: a pixel is a register number, not a level that changes smoothly,
+    // so a filter's differences seldom pack better than the numbers themselves.
+    std::array<uint8_t, row_bytes * frame_height> rows;
+    for (size_t y = 0; y < frame_height; ++y) {
+        rows[y * row_bytes] = filter_none;
+        std::copy_n(vga.frame + y * frame_width, frame_width, rows.begin() + y * row_bytes + 1);
     }
-    // Leave no half-written picture behind.
-    if (!written) remove(path);
-    return written;
+
+    png.assign(std::begin(signature), std::end(signature));
+    size_t chunk = open_chunk(png, "IHDR");
+    put_u32(png, frame_width);
+    put_u32(png, frame_height);
+    // Deflate compression, adaptive filtering, no interlace: the only methods PNG defines.
+    png.insert(png.end(), {bit_depth, colour_type_palette, 0, 0, 0});
+    close_chunk(png, chunk);
+
+    chunk = open_chunk(png, "PLTE");
+    for (size_t i = 0; i < dac_table_size; ++i) png.push_back(dac_component_8bit(vga.dac[i]));
+    close_chunk(png, chunk);
+
+    chunk = open_chunk(png, "IDAT");
+    const size_t data_at = png.size();
+    png.resize(data_at + libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
+    const size_t packed =
+        libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), png.data() + data_at, png.size() - data_at);
+    if (packed == 0) {
+        error = "the pixels could not be compressed";
+        return false;
+    }
+    png.resize(data_at + packed);
+    close_chunk(png, chunk);
+
+    close_chunk(png, open_chunk(png, "IEND"));
+    return true;
 }

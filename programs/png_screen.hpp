@@ -1,9 +1,13 @@
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "platform/hosted/hosted.hpp"
 
-// Writes the mode 13h screen as an 8-bit palette PNG: the frame's 320 x 200 register numbers
-// as the pixels, the 256 DAC registers as the palette. On failure, the reason.
-bool write_png_screen(const hosted_vga_state& vga, const char* path, std::string& error);
+// The mode 13h screen as an 8-bit palette PNG: the frame's 320 x 200 register numbers as the
+// pixels, the 256 DAC registers as the palette. False, with the PNG library's reason, when it
+// cannot be encoded.
+bool encode_png_screen(const hosted_vga_state& vga, std::vector<uint8_t>& png, std::string& error);

@@ -1,24 +1,54 @@
-// vgaview-snap PNG [WORD...]: runs the viewer as "vgaview WORD..." would and writes the
-// screen that it leaves as PNG. A screen left in text mode (no words) writes nothing.
+// vgaview-snap [OPTION] PNG [WORD...]: runs the viewer as "vgaview WORD..." would and writes
+// the screen that it leaves as PNG. A screen left in text mode (no words) writes nothing.
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/hosted/hosted.hpp"
+#include "programs/escaped.hpp"
+#include "programs/options.hpp"
+#include "programs/output_file.hpp"
 #include "programs/png_screen.hpp"
+
+namespace {
+
+constexpr char usage[] =
+    "usage: vgaview-snap [--help | --version] [--] PNG [WORD...]\n"
+    "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
+    "passes them, and writes the screen that it leaves to PNG as an 8-bit palette PNG.\n"
+    "PNG is replaced only when it is a PNG already, never when it is the picture itself.\n";
+
+constexpr char png_signature[] = "\x89PNG\r\n\x1a\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: vgaview-snap PNG [WORD...]\n");
+    const option_outcome options = parse_options(argc, argv, "vgaview-snap", usage);
+    if (options.done) return options.exit_code;
+    if (options.first_word >= argc) {
+        fputs(usage, stderr);
         return 2;
     }
-    const int code = run_viewer(argc - 2, argv + 2);
+    const std::string output = argv[options.first_word];
+    const int word_count = argc - options.first_word - 1;
+    const char* const* words = argv + options.first_word + 1;
+
+    const std::string refusal =
+        refusal_to_write(output, command_line_name(word_count, words), png_signature, "a PNG");
+    if (!refusal.empty()) {
+        fprintf(stderr, "vgaview-snap: not writing \"%s\": %s\n", escaped(output).c_str(), refusal.c_str());
+        return 1;
+    }
+
+    const int code = run_viewer(word_count, words);
     if (hosted_vga.mode != mode_13h) return code;
 
+    std::vector<uint8_t> png;
     std::string error;
-    if (!write_png_screen(hosted_vga, argv[1], error)) {
-        fprintf(stderr, "vgaview-snap: cannot write %s: %s\n", argv[1], error.c_str());
+    if (!encode_png_screen(hosted_vga, png, error) || !write_output_file(output, png, error)) {
+        fprintf(stderr, "vgaview-snap: cannot write \"%s\": %s\n", escaped(output).c_str(), error.c_str());
         return 1;
     }
     return code;
