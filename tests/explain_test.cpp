@@ -136,14 +136,38 @@ TEST_F(explain, the_tail_without_a_name_or_with_a_long_one)
 
     const std::string long_name(81, 'n');
     EXPECT_EQ(lines({long_name}),
-              (std::vector<std::string>{"name: \"" + long_name + "\": longer than 80 characters, so the viewer opened nothing",
+              (std::vector<std::string>{"name: \"" + long_name + "\": longer than 80 bytes, so the viewer opened nothing",
                                         black_screen}));
     // Two words are one name of 81 characters.
     EXPECT_EQ(lines({std::string(40, 'n'), std::string(40, 'n')}).at(0),
               "name: \"" + std::string(40, 'n') + " " + std::string(40, 'n') +
-                  "\": longer than 80 characters, so the viewer opened nothing");
+                  "\": longer than 80 bytes, so the viewer opened nothing");
     // 80 fit, and the open is tried.
     EXPECT_EQ(lines({std::string(80, 'n')}).at(1), std::string("open: for reading and writing: failed: ") + strerror(ENOENT));
+    // The limit is in bytes: 47 letters of two bytes in UTF-8 are 94.
+    std::string two_byte_letters;
+    for (int i = 0; i < 47; ++i) two_byte_letters += "\u00e9";
+    EXPECT_EQ(lines({two_byte_letters}).at(0),
+              "name: \"" + two_byte_letters + "\": longer than 80 bytes, so the viewer opened nothing");
+}
+
+TEST_F(explain, every_line_is_its_own_whatever_the_name_holds)
+{
+    // A name that would print a line of its own, and one that would drive the terminal.
+    const std::vector<std::string> told = lines({"nothing.lbm\"\nscreen: the picture\x1b[2J\\\xff"});
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "name: \"nothing.lbm\\\"\\nscreen: the picture\\x1b[2J\\\\\\xff\"",
+                        std::string("open: for reading and writing: failed: ") + strerror(ENOENT), black_screen}));
+
+    // An MS-DOS command tail ends at a carriage return: a name holding one opens nothing,
+    // not the file named by its first part.
+    const std::string path = folder.path("pic.lbm");
+    write_file(path, picture_file(colour_map(256), full_frame(), 1000));
+    EXPECT_EQ(lines({path + "\rjunk"}),
+              (std::vector<std::string>{"name: \"" + path +
+                                            "\\rjunk\": holds a carriage return, which ends an MS-DOS command tail, so "
+                                            "the viewer opened nothing",
+                                        black_screen}));
 }
 
 TEST_F(explain, a_missing_tag_stops_the_viewer)
@@ -259,10 +283,102 @@ TEST_F(explain, what_ended_the_unpacking)
     write_file(path, file);
     const std::vector<std::string> told = lines({path});
     ASSERT_EQ(told.size(), 11u);
-    EXPECT_EQ(told[8], "count: 65535 packed bytes from position 824; 2359 of them lie past the end of the file and "
-                       "read as zero");
+    EXPECT_EQ(told[8], "count: 65535 packed bytes from position 824; 2359 lie past the end of the buffer, at 64000, "
+                       "and are not read");
     EXPECT_EQ(told[9], "pixels: " + std::to_string(2 + (64000 - 826) / 2) +
                            " written; the end of the buffer, at 64000, came before the count ran out");
+}
+
+TEST_F(explain, the_ends_of_the_buffer_are_told_as_they_are)
+{
+    // Each file fills the buffer's 64,000 bytes, its last chunk where the buffer ends.
+    struct end_case {
+        const char* what;
+        bool colour_map;  // one after the header, the tail of the file then the last chunk
+        bytes tail;       // the file's last bytes
+        std::vector<std::string> told;  // the lines from the chunks on
+    };
+    const bytes header = {'B', 'M', 'H', 'D', 0, 0, 0, 20, 1, 64, 0, 200, 0, 0, 0, 0, 8, 0, 1, 0,
+                          0, 0, 5, 6, 1, 64, 0, 200};
+    bytes map = {'C', 'M', 'A', 'P', 0, 0, 3, 0};
+    map.resize(8 + 768, 0x80);
+    const std::string map_told = "CMAP: at position 28; the colour map at 36 to 803 converted, 256 DAC registers set";
+    const std::vector<end_case> cases = {
+        {"a colour map whose tag ends the buffer",
+         false,
+         {'C', 'M', 'A', 'P'},
+         {"BMHD: at position 0",
+          "CMAP: at position 63996; the colour map, from 64004, lies past the end of the buffer and nothing of it was "
+          "converted, 256 DAC registers set; its bytes from 64004 on lie past the end of the file and read as zero",
+          "BODY: missing, so the viewer stops here"}},
+        {"a body tag in the last four bytes: its length reads as zero",
+         true,
+         {'B', 'O', 'D', 'Y'},
+         {"BMHD: at position 0", map_told, "BODY: at position 63996", "count: 0 packed bytes from position 64004",
+          "pixels: 0 written; the count ran out"}},
+        {"a body whose data start at the buffer's end",
+         true,
+         {'B', 'O', 'D', 'Y', 0, 0, 0xFF, 0xFF},
+         {"BMHD: at position 0", map_told, "BODY: at position 63992",
+          "count: 65535 packed bytes from position 64000; 65535 lie past the end of the buffer, at 64000, and are not "
+          "read",
+          "pixels: 0 written; the end of the buffer, at 64000, came before the count ran out"}},
+    };
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes file = header;
+        file.reserve(64000);
+        if (c.colour_map) file.insert(file.end(), map.begin(), map.end());
+        file.resize(64000 - c.tail.size(), 0);
+        file.insert(file.end(), c.tail.begin(), c.tail.end());
+        ASSERT_EQ(file.size(), 64000u);
+        const std::string path = folder.path("end.lbm");
+        write_file(path, file);
+        const std::vector<std::string> told = lines({path});
+        ASSERT_GT(told.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(told.begin() + 5, told.end() - 1), c.told);
+    }
+}
+
+TEST_F(explain, a_picture_that_the_viewer_cannot_show_as_it_is_is_named_so)
+{
+    const std::string scrambled = "vgaview-make makes a file that shows it; as it is, the screen looks scrambled";
+    const std::vector<std::string> jungle = lines({PICTURES_DIR "/jungle.lbm"});
+    ASSERT_GE(jungle.size(), 2u);
+    EXPECT_EQ(jungle.end()[-2],
+              "form: \"ILBM\", a planar picture: the viewer shows its bit-planes as bytes; " + scrambled);
+    EXPECT_EQ(jungle.back(), "screen: the picture");
+
+    // Its body hidden by its short colour map, nothing is shown, yet the file is no screen.
+    const std::vector<std::string> life = lines({PICTURES_DIR "/lifepowerup.00.ilbm"});
+    ASSERT_GE(life.size(), 3u);
+    const std::string would = "vgaview-make makes a file that shows it; as it is, its pixels would look scrambled";
+    EXPECT_EQ(std::vector<std::string>(life.end() - 3, life.end() - 1),
+              (std::vector<std::string>{
+                  "form: \"ILBM\", a planar picture: the viewer shows its bit-planes as bytes; " + would,
+                  "width and height: the header says 16 x 16, not 320 x 200, so its rows are not the screen's; " +
+                      would}));
+
+    // A PBM whose header says 640 x 480, no compression and a mask, in 4 planes.
+    bytes file = picture_file(colour_map(256), full_frame(), 1000);
+    const bytes header = {2, 128, 1, 224, 0, 0, 0, 0, 4, 1, 0};
+    std::copy(header.begin(), header.end(), file.begin() + 20);
+    const std::string path = folder.path("odd.lbm");
+    write_file(path, file);
+    const std::vector<std::string> odd = lines({path});
+    ASSERT_GE(odd.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(odd.end() - 5, odd.end()),
+              (std::vector<std::string>{
+                  "width and height: the header says 640 x 480, not 320 x 200, so its rows are not the screen's; " +
+                      scrambled,
+                  "compression: the header says 0, but the viewer unpacks every body as ByteRun1, which is 1; " +
+                      scrambled,
+                  "mask: the header says the body holds a mask plane, which the viewer shows as pixels too; " + scrambled,
+                  "planes: the header says 4, fewer than the 8 of a byte a pixel; " + scrambled, "screen: the picture"}));
+
+    // A chunky PBM of the screen's own shape gets none of these lines.
+    const std::vector<std::string> pbm = lines({PICTURES_DIR "/jungle-pbm.lbm"});
+    EXPECT_EQ(pbm.end()[-2], "pixels: 64000 written; the frame was full");
 }
 
 TEST_F(explain, output_that_cannot_be_written_is_a_failure)
