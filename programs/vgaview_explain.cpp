@@ -1,25 +1,40 @@
-// vgaview-explain [WORD...]: runs the viewer as "vgaview WORD..." would, on the hosted VGA
-// without showing it, and tells in plain lines what the run did: the name, the load, the
-// chunks, the count and the pixels. Everything said comes from what the run did.
+// vgaview-explain [OPTION] [WORD...]: runs the viewer as "vgaview WORD..." would, on the
+// hosted VGA without showing it, and tells in plain lines what the run did: the name, the
+// load, the chunks, the count and the pixels. Everything said comes from what the run did.
 #include <stdio.h>
-
-#include <string>
 
 #include "platform/hosted/hosted.hpp"
 #include "programs/explanation.hpp"
+#include "programs/options.hpp"
 #include "programs/run_record.hpp"
+
+namespace {
+
+constexpr char usage[] =
+    "usage: vgaview-explain [--help | --version] [--] [WORD...]\n"
+    "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
+    "passes them, shows nothing, and tells in plain lines what the run did and why the screen\n"
+    "looks as it does.\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const option_outcome options = parse_options(argc, argv, "vgaview-explain", usage);
+    if (options.done) return options.exit_code;
+    const int word_count = argc - options.first_word;
+    const char* const* words = argv + options.first_word;
+
     run_record record;
     run_recorder recorder(record);
     hosted_watcher = &recorder;
     step_record = &record;
-    run_viewer(argc - 1, argv + 1);
+    run_viewer(word_count, words);
     hosted_watcher = nullptr;
     step_record = nullptr;
 
-    for (const std::string& line : explanation(record, command_line_name(argc - 1, argv + 1), hosted_vga)) printf("%s\n", line.c_str());
+    for (const std::string& line : explanation(record, command_line_name(word_count, words), hosted_vga))
+        printf("%s\n", line.c_str());
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("vgaview-explain: cannot write the explanation");
         return 1;

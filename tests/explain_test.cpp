@@ -381,6 +381,21 @@ TEST_F(explain, a_picture_that_the_viewer_cannot_show_as_it_is_is_named_so)
     EXPECT_EQ(pbm.end()[-2], "pixels: 64000 written; the frame was full");
 }
 
+TEST_F(explain, options_come_first_and_double_dash_ends_them)
+{
+    const program_output help = run({VGAVIEW_EXPLAIN, "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: vgaview-explain", 0), 0u) << help.out;
+    EXPECT_EQ(run({VGAVIEW_EXPLAIN, "--version"}).out, "vgaview-explain " VGAVIEW_VERSION "\n");
+    const program_output wrong = run({VGAVIEW_EXPLAIN, "--verbose", "x.lbm"});
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("usage: vgaview-explain"), std::string::npos) << wrong.err;
+
+    EXPECT_EQ(lines({"--", "--help"}).at(0), "name: \"--help\"");
+    EXPECT_EQ(lines({"x.lbm", "--help"}).at(0), "name: \"x.lbm --help\"") << "words after the first are the name's";
+}
+
 TEST_F(explain, output_that_cannot_be_written_is_a_failure)
 {
     const int full = open("/dev/full", O_WRONLY);
