@@ -11,12 +11,22 @@
 //   register inside the assembly, never through a pointer.
 #include <stdint.h>
 
+#include "driver/driver.hpp"
 #include "platform/dos.hpp"
 #include "video/video.hpp"
 
-// The program segment prefix's segment, stored by the start-up.
 extern "C" {
+
+// The program segment prefix's segment, stored by the start-up.
 uint16_t prefix_segment;
+
+// The start-up's way into the viewer, under a name that the assembly can spell: the compiler
+// resolves viewer_main itself, so a change of its declaration fails here, not at run time.
+[[noreturn]] void msdos_viewer_entry()
+{
+    viewer_main();
+}
+
 }
 
 namespace {

@@ -21,4 +21,4 @@ start:
         rep stosb
 
         movw    %dx, prefix_segment
-        calll   _Z11viewer_mainv        // viewer_main(), which never returns
+        calll   msdos_viewer_entry      // viewer_main(), which never returns
