@@ -1,0 +1,77 @@
+// The machine that the viewer runs on: the WebAssembly module (the viewer, its services and
+// the explanation), loaded afresh for each run as MS-DOS loads a program, its storage
+// cleared; and the VGA, which keeps what each run leaves for the next, as a real one does.
+import { commandTail, tailOffset } from './tail.js';
+import { wasiImports } from './wasi.js';
+
+// The VGA state as the module lays it out (web_vga_state in platform/web/web.hpp).
+const modeOffset = 0;
+const dacOffset = 2;
+const dacSize = 768;
+const frameOffset = dacOffset + dacSize;
+export const mode13h = 0x13;
+
+// What dos_terminate's import throws to end the run.
+class Termination {
+  constructor(code) {
+    this.code = code;
+  }
+}
+
+export class Machine {
+  #module;
+  // The VGA's bytes after the last run; null while the machine is as switched on, in text mode.
+  #vga = null;
+
+  constructor(module) {
+    this.#module = module;
+  }
+
+  static async load(url) {
+    return new Machine(await WebAssembly.compileStreaming(fetch(url)));
+  }
+
+  // The screen's mode, the DAC's 6-bit components and the 64 KiB frame window.
+  get vga() {
+    if (!this.#vga) return null;
+    return {
+      mode: this.#vga[modeOffset],
+      dac: this.#vga.subarray(dacOffset, frameOffset),
+      frame: this.#vga.subarray(frameOffset),
+    };
+  }
+
+  // Runs the viewer with the file called name as its command line, on files; the return
+  // code and the explanation's lines.
+  async run(files, name) {
+    let memory;
+    const dos = files.services(() => memory, (code) => { throw new Termination(code); });
+    const instance = await WebAssembly.instantiate(this.#module, {
+      dos,
+      wasi_snapshot_preview1: wasiImports(this.#module),
+    });
+    const module = instance.exports;
+    memory = module.memory;
+    module._initialize();
+
+    const nameBytes = new TextEncoder().encode(name);
+    const nameRoom = module.name_room(nameBytes.length);
+    const bytes = () => new Uint8Array(memory.buffer);
+    bytes().set(nameBytes, nameRoom);
+    bytes().set(commandTail(name), module.prefix() + tailOffset);
+    if (this.#vga) bytes().set(this.#vga, module.vga());
+
+    let code;
+    try {
+      module.run();
+    } catch (end) {
+      if (!(end instanceof Termination)) throw end;
+      code = end.code;
+    }
+    this.#vga = bytes().slice(module.vga(), module.vga() + module.vga_size());
+
+    const size = module.explain();
+    const text = new TextDecoder().decode(bytes().subarray(module.explanation_text(), module.explanation_text() + size));
+    return { code, lines: text.split('\n').slice(0, -1) };
+  }
+}
