@@ -1,0 +1,130 @@
+#include "programs/make_fitting.hpp"
+
+#include <math.h>
+
+#include <algorithm>
+#include <memory>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "programs/make_reading.hpp"
+
+namespace {
+
+// The screen's shape as it is seen, and its pixels' width to height.
+constexpr double screen_aspect = 4.0 / 3.0;
+constexpr int pixel_width = 5, pixel_height = 6;
+
+struct scaler_deleter {
+    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+
+int rounded_within(double value, int most)
+{
+    return std::clamp(static_cast<int>(lround(value)), 1, most);
+}
+
+// libswscale takes full-range YUV as the "J" formats of old.
+AVPixelFormat with_range(AVPixelFormat format, bool& full_range)
+{
+    constexpr struct {
+        AVPixelFormat j, plain;
+    } pairs[] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                 {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                 {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P},
+                 {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+                 {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
+    for (const auto& pair : pairs) {
+        if (format == pair.j) {
+            full_range = true;
+            return pair.plain;
+        }
+    }
+    return format;
+}
+
+// Transparent pixels are shown over black: each colour weighed by its alpha.
+void over_black(uint8_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, pixels += 4) {
+        const unsigned alpha = pixels[3];
+        for (int c = 0; c < 3; ++c) pixels[c] = static_cast<uint8_t>((pixels[c] * alpha + 127) / 255);
+        pixels[3] = 0xFF;
+    }
+}
+
+} // namespace
+
+fit_geometry fit_picture(int width, int height, AVRational pixel_aspect, fit_mode fit)
+{
+    fit_geometry g = {0, 0, width, height, 0, 0, frame_width, frame_height};
+    if ((width == frame_width && height == frame_height) || fit == fit_mode::stretch) return g;
+
+    const double pixel = pixel_aspect.num > 0 && pixel_aspect.den > 0 ? av_q2d(pixel_aspect) : 1.0;
+    const double aspect = width * pixel / height;
+    const bool wider = aspect > screen_aspect;
+    if (fit == fit_mode::crop) {
+        if (wider) {
+            g.crop_width = rounded_within(height * screen_aspect / pixel, width);
+            g.crop_left = (width - g.crop_width) / 2;
+        } else {
+            g.crop_height = rounded_within(width * pixel / screen_aspect, height);
+            g.crop_top = (height - g.crop_height) / 2;
+        }
+        return g;
+    }
+    // The picture as wide as the screen, or as high, and as much of the other as its shape
+    // takes, counted in the screen's pixels of 5 to 6.
+    if (wider) g.height = rounded_within(frame_width * pixel_width / (aspect * pixel_height), frame_height);
+    else g.width = rounded_within(frame_height * pixel_height * aspect / pixel_width, frame_width);
+    g.left = (frame_width - g.width) / 2;
+    g.top = (frame_height - g.height) / 2;
+    return g;
+}
+
+bool fit_to_screen(const AVFrame& picture, fit_mode fit, rgba_screen& screen, bool& bars, std::string& error)
+{
+    const fit_geometry g = fit_picture(picture.width, picture.height, picture.sample_aspect_ratio, fit);
+
+    // The part that is shown, as a frame of its own over the same pixels.
+    const frame_pointer shown(av_frame_clone(&picture));
+    if (!shown) {
+        error = "out of memory";
+        return false;
+    }
+    shown->crop_left = static_cast<size_t>(g.crop_left);
+    shown->crop_top = static_cast<size_t>(g.crop_top);
+    shown->crop_right = static_cast<size_t>(picture.width - g.crop_left - g.crop_width);
+    shown->crop_bottom = static_cast<size_t>(picture.height - g.crop_top - g.crop_height);
+    av_frame_apply_cropping(shown.get(), AV_FRAME_CROP_UNALIGNED);
+
+    bool full_range = picture.color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat format = with_range(static_cast<AVPixelFormat>(picture.format), full_range);
+    // A picture of the screen's size is converted pixel for pixel; any other is resampled.
+    const bool same_size = shown->width == g.width && shown->height == g.height;
+    const int flags = (same_size ? SWS_POINT : SWS_LANCZOS) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT |
+                      SWS_FULL_CHR_H_INP;
+    const std::unique_ptr<SwsContext, scaler_deleter> scaler(sws_getContext(
+        shown->width, shown->height, format, g.width, g.height, AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr));
+    if (!scaler) {
+        const char* name = av_get_pix_fmt_name(format);
+        error = std::string("its pixel format (") + (name ? name : "unknown") + ") cannot be converted";
+        return false;
+    }
+    const int* coefficients = sws_getCoefficients(picture.colorspace);
+    sws_setColorspaceDetails(scaler.get(), coefficients, full_range, coefficients, 1, 0, 1 << 16, 1 << 16);
+
+    screen.assign(rgba_screen_size, 0);
+    for (size_t i = 3; i < rgba_screen_size; i += 4) screen[i] = 0xFF;
+    constexpr int stride = frame_width * 4;
+    uint8_t* const destination[4] = {screen.data() + (g.top * frame_width + g.left) * 4};
+    const int destination_strides[4] = {stride};
+    sws_scale(scaler.get(), shown->data, shown->linesize, 0, shown->height, destination, destination_strides);
+    for (int row = g.top; row < g.top + g.height; ++row)
+        over_black(screen.data() + (row * frame_width + g.left) * 4, static_cast<size_t>(g.width));
+    bars = g.width < frame_width || g.height < frame_height;
+    return true;
+}

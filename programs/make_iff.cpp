@@ -1,0 +1,71 @@
+#include "programs/make_iff.hpp"
+
+#include <string_view>
+
+#include "programs/dac_colour.hpp"
+#include "programs/make_packing.hpp"
+
+namespace {
+
+constexpr uint8_t planes = 8;
+constexpr uint8_t byte_run_1 = 1;
+// A pixel of the 4:3 screen is 5 wide to 6 high.
+constexpr uint8_t x_aspect = 5, y_aspect = 6;
+
+void put16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.insert(out.end(), {uint8_t(value >> 8), uint8_t(value)});
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    out.insert(out.end(), {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
+}
+
+void put_tag(std::vector<uint8_t>& out, std::string_view tag)
+{
+    out.insert(out.end(), tag.begin(), tag.end());
+}
+
+void put_chunk_header(std::vector<uint8_t>& out, std::string_view tag, size_t length)
+{
+    put_tag(out, tag);
+    put32(out, static_cast<uint32_t>(length));
+}
+
+} // namespace
+
+std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_table& dac)
+{
+    std::vector<uint8_t> body;
+    for (int y = 0; y < frame_height; ++y) pack_row(pixels.data() + y * frame_width, frame_width, body);
+
+    std::vector<uint8_t> file;
+    file.reserve(iff_overhead + body.size() + 1);
+    put_chunk_header(file, "FORM", 0); // its length is set at the end
+    put_tag(file, "PBM ");
+
+    put_chunk_header(file, "BMHD", 20);
+    put16(file, frame_width);
+    put16(file, frame_height);
+    put16(file, 0); // the picture's place on the page
+    put16(file, 0);
+    file.insert(file.end(), {planes, 0 /* no mask */, byte_run_1, 0 /* pad */});
+    put16(file, 0); // the transparent colour, of no use without a mask
+    file.insert(file.end(), {x_aspect, y_aspect});
+    put16(file, frame_width); // the page
+    put16(file, frame_height);
+
+    // Each 6-bit value as 8 bits whose top 6 are the value: the viewer keeps those, and
+    // other readers see the colour that the DAC shows.
+    put_chunk_header(file, "CMAP", dac.size());
+    for (const uint8_t v : dac) file.push_back(dac_component_8bit(v));
+
+    put_chunk_header(file, "BODY", body.size());
+    file.insert(file.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) file.push_back(0);
+
+    const uint32_t form_length = static_cast<uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(form_length >> (24 - 8 * i));
+    return file;
+}

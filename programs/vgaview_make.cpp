@@ -1,0 +1,93 @@
+// vgaview-make [OPTION...] OUT PICTURE: makes a picture file of any common kind into OUT, a
+// 320 x 200 IFF picture of 256 colours that the VGA viewer shows, and checks that it does by
+// running the viewer on it before it is written.
+#include <stdio.h>
+
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "programs/escaped.hpp"
+#include "programs/make_checking.hpp"
+#include "programs/make_colours.hpp"
+#include "programs/make_fitting.hpp"
+#include "programs/make_iff.hpp"
+#include "programs/make_options.hpp"
+#include "programs/make_output.hpp"
+#include "programs/make_reading.hpp"
+#include "programs/make_size.hpp"
+
+namespace {
+
+// A fault of this program's own (sysexits' EX_SOFTWARE), not of the picture or the system.
+constexpr int internal_error = 70;
+
+int fail(const std::string& name, const std::string& what, const std::string& why, int code = 1)
+{
+    fprintf(stderr, "vgaview-make: %s \"%s\": %s\n", what.c_str(), escaped(name).c_str(), why.c_str());
+    return code;
+}
+
+// The screen's colours: the picture's own palette where it can be kept, or chosen for it.
+bool colours_of(const AVFrame& picture, const make_options& options, indexed_screen& screen, std::string& error)
+{
+    if (auto kept = kept_palette(picture)) {
+        screen = std::move(*kept);
+        return true;
+    }
+    rgba_screen colours;
+    bool bars = false;
+    return fit_to_screen(picture, options.fit, colours, bars, error) &&
+           quantise(colours, options.dither, bars, screen, error);
+}
+
+// Tells on standard error which rows were made simpler to fit the viewer's buffer.
+void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
+{
+    if (sized.simpler_version_rows + sized.merged_rows + sized.coarse_rows == 0) return;
+    std::string told;
+    const auto tell = [&](int rows, const char* what) {
+        if (rows == 0) return;
+        if (!told.empty()) told += ", ";
+        told += std::to_string(rows) + (rows == 1 ? " row " : " rows ") + what;
+    };
+    tell(sized.simpler_version_rows, "undithered");
+    tell(sized.merged_rows, "with near colours merged");
+    tell(sized.coarse_rows, "in blocks of 3 pixels");
+    fprintf(stderr, "vgaview-make: \"%s\" packed too large for the viewer's %u bytes: %s\n", escaped(output).c_str(),
+            unsigned{picture_buffer_size}, told.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const command_line line = parse_command_line(argc, argv);
+    if (line.done) return line.exit_code;
+    const make_options& options = line.options;
+    // The messages are this program's own, one line each.
+    av_log_set_level(AV_LOG_QUIET);
+
+    std::string error;
+    const frame_pointer picture = read_picture(options.picture, error);
+    if (!picture) return fail(options.picture, "cannot read", error);
+    indexed_screen screen;
+    if (!colours_of(*picture, options, screen, error)) return fail(options.picture, "cannot convert", error);
+
+    const sized_frame sized = fit_in_size(screen, body_budget);
+    if (!sized.fits) return fail(options.output, "did not make", "the picture does not pack small enough", internal_error);
+    tell_what_was_given_up(sized, options.output);
+    const std::vector<uint8_t> file = iff_picture(sized.pixels, screen.dac);
+    if (file.size() > picture_buffer_size)
+        return fail(options.output, "did not make", "the file came to more bytes than the viewer reads", internal_error);
+
+    pending_output output(options.output, file);
+    if (!output.error().empty()) return fail(options.output, "cannot write", output.error());
+    const std::string difference = difference_on_viewer(output.short_name(), sized.pixels, screen.dac);
+    if (!difference.empty())
+        return fail(options.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
+    if (!output.commit()) return fail(options.output, "cannot write", output.error());
+    return 0;
+}
