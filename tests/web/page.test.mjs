@@ -188,6 +188,7 @@ describe('the web page', () => {
       ['a name of 81 characters, too long', `${'n'.repeat(77)}.lbm`, jungle],
       ['an empty file', 'empty.lbm', Buffer.alloc(0)],
       ['a name that is not ASCII', 'grün bild.lbm', jungle],
+      ['a name with a carriage return, which no command tail holds', 'cr\rname.lbm', jungle],
     ];
     for (const [what, name, bytes] of cases) {
       const file = join(scratch, name);
