@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "byterun1_model.hpp"
+
 namespace {
 
 // A byte of the loaded buffer; past its end, zero.
@@ -32,28 +34,6 @@ std::vector<uint8_t> convert_colour_map(std::vector<uint8_t>& buffer, size_t dat
     return palette;
 }
 
-// ByteRun1 from data_start, taking at most count bytes and none past the buffer's end, giving
-// at most a frame's worth of pixels.
-std::vector<uint8_t> unpack(const std::vector<uint8_t>& buffer, size_t data_start, size_t count)
-{
-    std::vector<uint8_t> pixels;
-    pixels.reserve(frame_bytes);
-    size_t next = data_start;
-    const size_t end = std::min(buffer.size(), data_start + count);
-    const auto more = [&] { return next < end && pixels.size() < frame_bytes; };
-    while (more()) {
-        const int n = static_cast<int8_t>(buffer[next++]);
-        if (n >= 0) {
-            for (int i = 0; i <= n && more(); ++i) pixels.push_back(buffer[next++]);
-        } else if (n != -128) {
-            if (next == end) break;
-            const uint8_t value = buffer[next++];
-            for (int i = 0; i < 1 - n && pixels.size() < frame_bytes; ++i) pixels.push_back(value);
-        }
-    }
-    return pixels;
-}
-
 void show(run_outcome& out)
 {
     const size_t header = position_of(out.buffer, "BMHD");
@@ -65,7 +45,7 @@ void show(run_outcome& out)
     const size_t body = position_of(out.buffer, "BODY");
     if (body == std::string::npos) return;
     const size_t count = at(out.buffer, body + 6) << 8 | at(out.buffer, body + 7);
-    out.pixels = unpack(out.buffer, body + 8, count);
+    out.pixels = byterun1_pixels(out.buffer, body + 8, count);
     if (!out.pixels.empty()) out.calls.push_back("frame 0 " + std::to_string(out.pixels.size()));
 }
 

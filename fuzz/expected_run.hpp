@@ -3,6 +3,7 @@
 // service calls in order, the DAC and the frame.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -10,7 +11,6 @@
 
 inline constexpr size_t buffer_bytes = 64000;
 inline constexpr size_t longest_name = 80;
-inline constexpr size_t frame_bytes = 64000;
 
 // The command tail's characters as MS-DOS forms them (a blank, then the words), and the file
 // behind the name when the name is the file's.

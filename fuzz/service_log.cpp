@@ -1,19 +1,12 @@
 #include "service_log.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include "platform/dos.hpp"
+#include "tests/hex_byte.hpp"
 
 namespace {
-
-std::string hex(unsigned value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
 
 std::string outcome(bool ok)
 {
@@ -44,7 +37,7 @@ void service_log::add(const std::string& call)
 
 void service_log::opened(const char* name, uint8_t mode, bool ok)
 {
-    add("open " + std::string(name) + " " + hex(mode) + " " + outcome(ok));
+    add("open " + std::string(name) + " " + hex_byte(mode) + " " + outcome(ok));
 }
 
 void service_log::moved(uint16_t handle, uint8_t origin, bool ok, uint32_t position)
@@ -76,7 +69,7 @@ void service_log::terminated(uint8_t return_code)
 
 void service_log::mode_set(uint8_t mode)
 {
-    add("mode " + hex(mode));
+    add("mode " + hex_byte(mode));
 }
 
 void service_log::dac_set(uint8_t first, uint16_t count, const uint8_t*)
@@ -86,7 +79,7 @@ void service_log::dac_set(uint8_t first, uint16_t count, const uint8_t*)
 
 void service_log::palette_loading_set(uint8_t setting)
 {
-    add("palette loading " + hex(setting));
+    add("palette loading " + hex_byte(setting));
 }
 
 // Writes from offset 0 on, each starting where the one before it ended, make one line; any

@@ -45,6 +45,8 @@ TEST(driver, empty_tail_touches_nothing_and_ends_with_0)
     run_viewer_on_fake();
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"palette loading 00", "terminate 0"}));
     EXPECT_EQ(fake.mode, 0x03);
+    EXPECT_TRUE(fake.frame == std::vector<uint8_t>(0x10000, 0xAA));
+    EXPECT_TRUE(fake.dac == std::vector<uint8_t>(768, 0xAA));
 }
 
 TEST(driver, name_of_80_characters_fills_the_buffer)
@@ -74,7 +76,8 @@ TEST(driver, failed_load_leaves_the_cleared_frame)
     run_viewer_on_fake();
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"set mode 13", "open MISSING.LBM 02",
                                                     "palette loading 00", "terminate 0"}));
-    EXPECT_EQ(fake.frame[0], 0);
+    EXPECT_TRUE(fake.frame == std::vector<uint8_t>(0x10000, 0)) << "the whole window as the mode set cleared it";
+    EXPECT_TRUE(fake.dac == std::vector<uint8_t>(768, 0xAA)) << "the DAC untouched";
 }
 
 TEST(driver, picture_run_sets_the_mode_before_loading_and_shows_it)
@@ -97,10 +100,13 @@ TEST(driver, picture_run_sets_the_mode_before_loading_and_shows_it)
                               "frame 0 4", "palette loading 00", "terminate 0"}));
     EXPECT_EQ(fake.return_code, 0);
     EXPECT_TRUE(fake.default_palette_loading);
-    EXPECT_EQ((std::vector<uint8_t>(fake.dac.begin(), fake.dac.begin() + 3)),
-              (std::vector<uint8_t>{63, 32, 1}));
-    EXPECT_EQ((std::vector<uint8_t>(fake.frame.begin(), fake.frame.begin() + 5)),
-              (std::vector<uint8_t>{1, 1, 1, 1, 0}));
+    // The whole DAC from the colour map, the whole window: four pixels on the cleared frame.
+    std::vector<uint8_t> dac(768, 0);
+    dac[0] = 63, dac[1] = 32, dac[2] = 1;
+    EXPECT_TRUE(fake.dac == dac);
+    std::vector<uint8_t> frame(0x10000, 0);
+    std::fill(frame.begin(), frame.begin() + 4, 1);
+    EXPECT_TRUE(fake.frame == frame);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/byterun1_model.hpp"
 #include "program_runs.hpp"
 #include "screens.hpp"
 
@@ -87,22 +88,14 @@ bytes colour_map_of(const bytes& file)
     return dac;
 }
 
-// ByteRun1, byte by byte, as the file format describes it: the frame that count packed
-// bytes from start give.
+// The frame that count packed bytes from start give, as the viewer holds the file: in a
+// buffer of 64,000 bytes, the bytes after the file zero.
 bytes unpacked(const bytes& file, size_t start, uint16_t count)
 {
-    bytes frame = cleared_frame;
-    size_t in = start, out = 0;
-    auto take = [&]() { return --count, file[in++]; };
-    while (count > 0 && out < 64000) {
-        const int8_t n = static_cast<int8_t>(take());
-        if (n >= 0) {
-            for (int i = 0; i <= n && count > 0 && out < 64000; ++i) frame[out++] = take();
-        } else if (n != -128 && count > 0) {
-            const uint8_t value = take();
-            for (int i = 0; i < 1 - n && out < 64000; ++i) frame[out++] = value;
-        }
-    }
+    bytes buffer = file;
+    buffer.resize(64000, 0);
+    bytes frame = byterun1_pixels(buffer, start, count);
+    frame.resize(64000, 0);
     return frame;
 }
 

@@ -22,13 +22,6 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-bytes colour_map(int colours)
-{
-    bytes map;
-    for (int i = 0; i < colours; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(4 * i)});
-    return map;
-}
-
 // A whole frame of register 1 in 500 runs: 1,000 packed bytes.
 bytes full_frame()
 {
@@ -73,7 +66,7 @@ protected:
 TEST_F(explain, a_picture_shown_is_told_step_by_step)
 {
     const std::string path = folder.path("pic.lbm");
-    const bytes file = picture_file(colour_map(256), full_frame(), 1000);
+    const bytes file = picture_file(test_colour_map(), full_frame(), 1000);
     write_file(path, file);
     EXPECT_EQ(lines({path}), joined(loaded(path, file.size()),
                                     {"BMHD: at position 12",
@@ -99,7 +92,7 @@ TEST_F(explain, loads_that_fail_say_where_and_why)
 
     // One byte over the buffer: measured, then nothing more.
     const std::string big = folder.path("big.lbm");
-    bytes file = picture_file(colour_map(256), full_frame(), 1000);
+    bytes file = picture_file(test_colour_map(), full_frame(), 1000);
     file.resize(64001);
     write_file(big, file);
     EXPECT_EQ(lines({big}),
@@ -115,13 +108,11 @@ TEST_F(explain, loads_that_fail_say_where_and_why)
 
 TEST_F(explain, a_file_that_may_not_be_written_is_not_opened)
 {
+    if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
     const std::string path = folder.path("read-only.lbm");
-    write_file(path, picture_file(colour_map(256), full_frame(), 1000));
+    write_file(path, picture_file(test_colour_map(), full_frame(), 1000));
     chmod(path.c_str(), 0444);
-    std::vector<std::string> argv = {VGAVIEW_EXPLAIN, path};
-    if (geteuid() == 0)  // root may write anything: run as nobody
-        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    const program_output done = run(argv);
+    const program_output done = run_unprivileged({VGAVIEW_EXPLAIN, path});
     EXPECT_EQ(done.code, 0) << done.err;
     EXPECT_EQ(lines_of(done.out), (std::vector<std::string>{"name: \"" + path + "\"",
                                                             std::string("open: for reading and writing: failed: ") +
@@ -162,7 +153,7 @@ TEST_F(explain, every_line_is_its_own_whatever_the_name_holds)
     // An MS-DOS command tail ends at a carriage return: a name holding one opens nothing,
     // not the file named by its first part.
     const std::string path = folder.path("pic.lbm");
-    write_file(path, picture_file(colour_map(256), full_frame(), 1000));
+    write_file(path, picture_file(test_colour_map(), full_frame(), 1000));
     EXPECT_EQ(lines({path + "\rjunk"}),
               (std::vector<std::string>{"name: \"" + path +
                                             "\\rjunk\": holds a carriage return, which ends an MS-DOS command tail, so "
@@ -172,7 +163,7 @@ TEST_F(explain, every_line_is_its_own_whatever_the_name_holds)
 
 TEST_F(explain, a_missing_tag_stops_the_viewer)
 {
-    const bytes file = picture_file(colour_map(256), full_frame(), 1000);
+    const bytes file = picture_file(test_colour_map(), full_frame(), 1000);
     struct tag_case {
         const char* tag;
         std::vector<std::string> after_load;
@@ -202,7 +193,7 @@ TEST_F(explain, a_short_colour_map_hides_the_body_that_follows_it)
 {
     // 32 colours: the BODY tag at 40 + 8 + 96 = 144 lies among the 768 converted bytes.
     const std::string path = folder.path("short-map.lbm");
-    const bytes file = picture_file(colour_map(32), full_frame(), 1000);
+    const bytes file = picture_file(test_colour_map(32), full_frame(), 1000);
     write_file(path, file);
     const std::string cmap = "CMAP: at position 40; the colour map at 48 to 815 converted, 256 DAC registers set";
     const std::string hidden =
@@ -225,7 +216,7 @@ TEST_F(explain, a_short_colour_map_hides_the_body_that_follows_it)
                                      "screen: the picture's first 2 pixels, register 0 below"}));
 
     // A colour map that the file ends in: its missing bytes read as zero.
-    bytes cut = picture_file(colour_map(256), {}, 0);
+    bytes cut = picture_file(test_colour_map(), {}, 0);
     cut.resize(40 + 8 + 300);
     write_file(path, cut);
     EXPECT_EQ(lines({path}).at(6), "CMAP: at position 40; the colour map at 48 to 815 converted, 256 DAC registers "
@@ -268,7 +259,7 @@ TEST_F(explain, what_ended_the_unpacking)
     for (const body_case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = folder.path("body.lbm");
-        const bytes file = picture_file(colour_map(256), c.packed, c.length);
+        const bytes file = picture_file(test_colour_map(), c.packed, c.length);
         write_file(path, file);
         const std::vector<std::string> told = lines({path});
         ASSERT_EQ(told.size(), 8 + c.told.size());
@@ -278,7 +269,7 @@ TEST_F(explain, what_ended_the_unpacking)
     // A file that fills the buffer, its count of 65,535 reaching past it: the zeros after
     // the body's two bytes give one pixel for every two.
     const std::string path = folder.path("to-the-end.lbm");
-    bytes file = picture_file(colour_map(256), {0xFF, 1}, 0xFFFF);
+    bytes file = picture_file(test_colour_map(), {0xFF, 1}, 0xFFFF);
     file.resize(64000);
     write_file(path, file);
     const std::vector<std::string> told = lines({path});
@@ -360,7 +351,7 @@ TEST_F(explain, a_picture_that_the_viewer_cannot_show_as_it_is_is_named_so)
                       would}));
 
     // A PBM whose header says 640 x 480, no compression and a mask, in 4 planes.
-    bytes file = picture_file(colour_map(256), full_frame(), 1000);
+    bytes file = picture_file(test_colour_map(), full_frame(), 1000);
     const bytes header = {2, 128, 1, 224, 0, 0, 0, 0, 4, 1, 0};
     std::copy(header.begin(), header.end(), file.begin() + 20);
     const std::string path = folder.path("odd.lbm");

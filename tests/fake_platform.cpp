@@ -1,10 +1,15 @@
 #include "tests/fake_platform.hpp"
 
+#include <gtest/gtest.h>
+
 #include <setjmp.h>
 #include <string.h>
 
+#include <functional>
+
 #include "driver/driver.hpp"
 #include "platform/dos.hpp"
+#include "tests/hex_byte.hpp"
 #include "video/video.hpp"
 
 fake_platform fake;
@@ -13,17 +18,33 @@ namespace {
 
 jmp_buf termination;
 
-std::string hex(unsigned value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
-
 // Counts a file service call; true when it is the one to fail.
 bool fails()
 {
     return fake.file_calls++ == fake.fail_call;
+}
+
+bool starts_with(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// The frame writes stay in the 64 KiB window, as the viewer's video services promise.
+bool in_window(uint16_t offset, uint16_t count)
+{
+    if (uint32_t{offset} + count <= fake.frame.size()) return true;
+    ADD_FAILURE() << "a frame write of " << count << " bytes at " << offset << " runs past the 64 KiB window";
+    return false;
+}
+
+// The viewer copies to the frame from picture_buffer only.
+bool in_picture_buffer(const uint8_t* source, uint16_t count)
+{
+    const std::less_equal<const uint8_t*> at_or_before;
+    if (at_or_before(picture_buffer, source) && at_or_before(source + count, picture_buffer + picture_buffer_size))
+        return true;
+    ADD_FAILURE() << "a frame copy of " << count << " bytes from outside picture_buffer";
+    return false;
 }
 
 } // namespace
@@ -52,8 +73,31 @@ std::vector<std::string> calls_starting_with(const std::string& prefix)
 {
     std::vector<std::string> kept;
     for (const std::string& call : fake.calls)
-        if (call.rfind(prefix, 0) == 0) kept.push_back(call);
+        if (starts_with(call, prefix.c_str())) kept.push_back(call);
     return kept;
+}
+
+std::vector<file_fault> file_faults(const std::vector<std::string>& calls)
+{
+    std::vector<file_fault> faults;
+    int file_calls = 0;
+    int reads = 0;
+    for (size_t at = 0; at < calls.size(); ++at) {
+        const std::string& call = calls[at];
+        const bool is_read = starts_with(call, "read");
+        if (!is_read && !starts_with(call, "open") && !starts_with(call, "move") && !starts_with(call, "close"))
+            continue;
+        faults.push_back({at, false, file_calls, -1, "failed " + call});
+        if (is_read) faults.push_back({at, true, -1, reads++, "short " + call});
+        ++file_calls;
+    }
+    return faults;
+}
+
+void arm(const file_fault& fault)
+{
+    fake.fail_call = fault.fail_call;
+    fake.short_read = fault.short_read_number;
 }
 
 uint8_t dos_prefix_byte(uint8_t offset)
@@ -63,7 +107,7 @@ uint8_t dos_prefix_byte(uint8_t offset)
 
 bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
-    fake.calls.push_back("open " + std::string(name) + " " + hex(mode));
+    fake.calls.push_back("open " + std::string(name) + " " + hex_byte(mode));
     if (fails() || fake.files.count(name) == 0) return false;
     handle = static_cast<uint16_t>(5 + fake.positions.size());
     fake.positions[handle] = {name, 0};
@@ -113,7 +157,7 @@ void dos_terminate(uint8_t return_code)
 
 void bios_set_video_mode(uint8_t mode)
 {
-    fake.calls.push_back("set mode " + hex(mode));
+    fake.calls.push_back("set mode " + hex_byte(mode));
     fake.mode = mode;
     if (mode == 0x13) fake.frame.assign(fake.frame.size(), 0);
 }
@@ -121,12 +165,16 @@ void bios_set_video_mode(uint8_t mode)
 void bios_set_dac_block(uint8_t first, uint16_t count, const uint8_t* table)
 {
     fake.calls.push_back("set dac " + std::to_string(first) + " " + std::to_string(count));
+    if (first + count > dac_registers) {
+        ADD_FAILURE() << "DAC registers " << +first << " to " << first + count - 1 << " set; the last is 255";
+        return;
+    }
     memcpy(fake.dac.data() + first * 3, table, count * 3u);
 }
 
 void bios_default_palette_loading(uint8_t setting)
 {
-    fake.calls.push_back("palette loading " + hex(setting));
+    fake.calls.push_back("palette loading " + hex_byte(setting));
     fake.default_palette_loading = setting == 0;
 }
 
@@ -139,11 +187,11 @@ uint8_t bios_get_video_mode()
 void vga_frame_fill(uint16_t offset, uint8_t value, uint16_t count)
 {
     fake.calls.push_back("frame " + std::to_string(offset) + " " + std::to_string(count));
-    memset(fake.frame.data() + offset, value, count);
+    if (in_window(offset, count)) memset(fake.frame.data() + offset, value, count);
 }
 
 void vga_frame_copy(uint16_t offset, const uint8_t* source, uint16_t count)
 {
     fake.calls.push_back("frame " + std::to_string(offset) + " " + std::to_string(count));
-    memcpy(fake.frame.data() + offset, source, count);
+    if (in_window(offset, count) && in_picture_buffer(source, count)) memcpy(fake.frame.data() + offset, source, count);
 }

@@ -1,6 +1,7 @@
 // A test double of the platform: files held in memory, a VGA held in memory, and a log of
 // every service call. Any one file service call can be made to fail, and any one read to
-// deliver one byte short.
+// deliver one byte short. A DAC or frame write outside the VGA's registers or its 64 KiB
+// window, or a frame copy from outside picture_buffer, fails the test and writes nothing.
 #pragma once
 
 #include <stdint.h>
@@ -48,3 +49,19 @@ void run_viewer_on_fake();
 
 // The calls logged, keeping only those that begin with prefix.
 std::vector<std::string> calls_starting_with(const std::string& prefix);
+
+// A fault of the file services that a run can meet at one of its calls.
+struct file_fault {
+    size_t at;            // the index of the call in the run's calls
+    bool short_read;      // the read delivers one byte short; else the call fails
+    int fail_call = -1;   // as fake_platform's fields
+    int short_read_number = -1;
+    std::string label;    // "failed read 5 64000", "short read 5 64000"
+};
+
+// Every fault that a run with these calls meets: each file service call (open, move, read,
+// close) failing in turn, and each read delivering one byte short. Other calls are passed over.
+std::vector<file_fault> file_faults(const std::vector<std::string>& calls);
+
+// Makes the fake meet fault; after reset_fake_platform, before the run.
+void arm(const file_fault& fault);

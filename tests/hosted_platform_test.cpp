@@ -1,11 +1,13 @@
 // The hosted platform's services: the command tail from argv, the files over POSIX, the VGA.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -77,29 +79,49 @@ TEST_F(files, what_cannot_be_opened_for_writing_fails)
     uint16_t handle;
     EXPECT_FALSE(dos_open_file(folder.path("missing").c_str(), open_read_write, handle));
     EXPECT_FALSE(dos_open_file(folder.path(".").c_str(), open_read_write, handle)) << "a directory";
+}
 
-    // Root may write anything, so the read-only case runs as nobody in a child (the scratch
-    // folder lets every user in).
-    const std::string path = make("read-only", "x");
-    chmod(path.c_str(), 0444);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        _exit(dos_open_file(path.c_str(), open_read_write, handle) ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a file that may be read but not written did open";
+TEST_F(files, a_file_that_may_be_read_but_not_written_is_refused_for_lack_of_permission)
+{
+    if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
+    const std::string read_only = make("read-only", "x");
+    const std::string writable = make("writable", "x");
+    chmod(read_only.c_str(), 0444);
+    chmod(writable.c_str(), 0666);
+    // The open's errno, 0 when it opened; 200 when the file cannot even be read.
+    const auto open_errno = [](const std::string& path) {
+        return [path] {
+            if (access(path.c_str(), R_OK) != 0) return 200;
+            uint16_t handle;
+            return dos_open_file(path.c_str(), open_read_write, handle) ? 0 : errno;
+        };
+    };
+    EXPECT_EQ(in_unprivileged_child(open_errno(writable)), 0) << "the same user opens a file that it may write";
+    EXPECT_EQ(in_unprivileged_child(open_errno(read_only)), EACCES);
 }
 
 TEST_F(files, the_termination_closes_what_a_failed_load_left_open)
 {
     // A file larger than the buffer is opened, measured, and left open by the failed load.
+    // Each run's open takes the lowest free descriptor, the same one when the run before it
+    // closed its own.
+    class open_log final : public hosted_observer {
+    public:
+        void opened(const char*, uint8_t, bool ok) override { ok_opens += ok; }
+        void moved(uint16_t handle, uint8_t, bool, uint32_t) override { handles.push_back(handle); }
+        int ok_opens = 0;
+        std::vector<int> handles;
+    } log;
     const std::string path = make("large", std::string(64001, 'x'));
-    const int next_descriptor = dup(0);
+    const int next_descriptor = open("/dev/null", O_RDONLY);
+    ASSERT_GE(next_descriptor, 0);
     close(next_descriptor);
     const char* words[] = {path.c_str()};
+    hosted_watcher = &log;
     for (int run = 0; run < 3; ++run) run_viewer(1, words);
+    hosted_watcher = nullptr;
+    EXPECT_EQ(log.ok_opens, 3);
+    EXPECT_EQ(log.handles, std::vector<int>(3, next_descriptor));
     EXPECT_EQ(fcntl(next_descriptor, F_GETFD), -1) << "descriptor " << next_descriptor << " is still open";
 }
 
@@ -144,13 +166,55 @@ TEST(vga, dac_keeps_six_bits_and_frame_writes_stay_in_the_window)
     hosted_vga = hosted_vga_state();
     const uint8_t table[6] = {0xFF, 0x40, 0x3F, 1, 2, 3};
     bios_set_dac_block(255, 2, table);
-    EXPECT_EQ(std::vector<uint8_t>(hosted_vga.dac + 765, hosted_vga.dac + 768), (std::vector<uint8_t>{63, 0, 63}));
+    bytes dac(768, 0);
+    dac[765] = 63, dac[767] = 63;
+    EXPECT_EQ(bytes(hosted_vga.dac, hosted_vga.dac + 768), dac) << "register 255 only: there is no 256";
 
-    vga_frame_fill(0xFFFE, 9, 5);
-    EXPECT_EQ(hosted_vga.frame[0xFFFF], 9);
-    EXPECT_EQ(hosted_vga.frame[0], 0);
-    vga_frame_copy(10, table, 3);
-    EXPECT_EQ(std::vector<uint8_t>(hosted_vga.frame + 9, hosted_vga.frame + 14), (std::vector<uint8_t>{0, 0xFF, 0x40, 0x3F, 0}));
+    for (const bool fill : {true, false}) {
+        SCOPED_TRACE(fill ? "fill" : "copy");
+        hosted_vga = hosted_vga_state();
+        const uint8_t source[5] = {9, 9, 9, 9, 9};
+        if (fill) vga_frame_fill(0xFFFE, 9, 5);
+        else vga_frame_copy(0xFFFE, source, 5);
+        bytes frame(vga_window_size, 0);
+        frame[0xFFFE] = frame[0xFFFF] = 9;
+        EXPECT_EQ(bytes(hosted_vga.frame, hosted_vga.frame + vga_window_size), frame) << "cut at the window's end";
+    }
+}
+
+// Blocks of up to 16 bytes are written as two stores that overlap: every count from 0 to 17,
+// at the first offsets of the window and the last ones that hold the block, writes exactly
+// the bytes asked, in order, and none beside them.
+TEST(vga, frame_writes_of_every_small_count_write_exactly_their_bytes)
+{
+    bytes background(vga_window_size);
+    for (size_t i = 0; i < background.size(); ++i) background[i] = static_cast<uint8_t>(i * 29 + 7);
+    for (uint16_t count = 0; count <= 17; ++count) {
+        // Offsets from the window's start, and those whose block ends 0 to 8 bytes before the
+        // window's end. The source holds exactly count bytes, so that a sanitized build sees a
+        // read beside it.
+        bytes source(count);
+        for (uint16_t i = 0; i < count; ++i) source[i] = static_cast<uint8_t>(0xC0 + i);
+        std::vector<uint32_t> offsets = {0, 1, 2, 3, 5, 7, 8};
+        for (const uint32_t gap : {0u, 1u, 2u, 3u, 7u, 8u})
+            if (vga_window_size - gap - count < vga_window_size) offsets.push_back(vga_window_size - gap - count);
+        for (const uint32_t offset : offsets) {
+            for (const bool fill : {true, false}) {
+                SCOPED_TRACE(std::string(fill ? "fill" : "copy") + " of " + std::to_string(count) + " at " +
+                             std::to_string(offset));
+                memcpy(hosted_vga.frame, background.data(), background.size());
+                bytes expected = background;
+                if (fill) {
+                    vga_frame_fill(static_cast<uint16_t>(offset), 0x5A, count);
+                    std::fill_n(expected.begin() + offset, count, 0x5A);
+                } else {
+                    vga_frame_copy(static_cast<uint16_t>(offset), source.data(), count);
+                    std::copy(source.begin(), source.end(), expected.begin() + offset);
+                }
+                ASSERT_TRUE(bytes(hosted_vga.frame, hosted_vga.frame + vga_window_size) == expected);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -17,12 +17,14 @@ std::vector<uint8_t> file_of(uint32_t size)
 }
 
 // The calls of a load that succeeds: two reads for each full piece, one for the remainder.
-std::vector<std::string> calls_for(uint32_t size)
+// The fake gives out handles from 5 on.
+std::vector<std::string> calls_for(uint32_t size, int handle = 5)
 {
-    std::vector<std::string> calls = {"open F 02", "move 5 2", "move 5 0"};
-    for (uint32_t p = 0; p < size / piece; ++p) calls.insert(calls.end(), 2, "read 5 32768");
-    if (size % piece) calls.push_back("read 5 " + std::to_string(size % piece));
-    calls.push_back("close 5");
+    const std::string h = " " + std::to_string(handle);
+    std::vector<std::string> calls = {"open F 02", "move" + h + " 2", "move" + h + " 0"};
+    for (uint32_t p = 0; p < size / piece; ++p) calls.insert(calls.end(), 2, "read" + h + " 32768");
+    if (size % piece) calls.push_back("read" + h + " " + std::to_string(size % piece));
+    calls.push_back("close" + h);
     return calls;
 }
 
@@ -64,33 +66,25 @@ TEST(load_file, every_fault_ends_the_load_at_once)
     for (const uint32_t size : sizes) {
         const std::vector<std::string> calls = calls_for(size);
         const std::vector<uint8_t> content = file_of(size);
-        for (const bool short_read : {false, true}) {
-            int reads_before = 0;
-            for (size_t fault = 0; fault < calls.size(); ++fault) {
-                const bool is_read = calls[fault].rfind("read", 0) == 0;
-                if (short_read && !is_read) continue;
-                SCOPED_TRACE(std::to_string(size) + " bytes, " + (short_read ? "short " : "failed ") +
-                             calls[fault]);
-                reset_fake_platform();
-                (short_read ? fake.short_read : fake.fail_call) =
-                    short_read ? reads_before : static_cast<int>(fault);
-                const load done = run_load(size, 3 * piece);
+        for (const file_fault& fault : file_faults(calls)) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + fault.label);
+            reset_fake_platform();
+            arm(fault);
+            const load done = run_load(size, 3 * piece);
 
-                EXPECT_FALSE(done.result);
-                EXPECT_EQ(fake.calls, std::vector<std::string>(calls.begin(), calls.begin() + fault + 1));
-                EXPECT_EQ(fake.open_handles.size(), fault == 0 ? 0u : 1u);
-                // A failed read delivers nothing here; a short one all but its last byte.
-                uint32_t delivered = 0;
-                for (size_t c = 0; c < fault; ++c)
-                    if (calls[c].rfind("read", 0) == 0) delivered += std::stoul(calls[c].substr(7));
-                if (short_read) delivered += std::stoul(calls[fault].substr(7)) - 1;
-                if (calls[fault] == "close 5") {
-                    EXPECT_EQ(delivered, size) << "every byte is in";
-                }
-                EXPECT_TRUE(std::equal(content.begin(), content.begin() + delivered, done.destination.begin()));
-                EXPECT_EQ(done.destination[delivered], untouched);
-                if (is_read) ++reads_before;
+            EXPECT_FALSE(done.result);
+            EXPECT_EQ(fake.calls, std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(fault.at) + 1));
+            EXPECT_EQ(fake.open_handles.size(), fault.at == 0 ? 0u : 1u);
+            // A failed read delivers nothing here; a short one all but its last byte.
+            uint32_t delivered = 0;
+            for (size_t c = 0; c < fault.at; ++c)
+                if (calls[c].rfind("read", 0) == 0) delivered += std::stoul(calls[c].substr(7));
+            if (fault.short_read) delivered += std::stoul(calls[fault.at].substr(7)) - 1;
+            if (calls[fault.at] == "close 5") {
+                EXPECT_EQ(delivered, size) << "every byte is in";
             }
+            EXPECT_TRUE(std::equal(content.begin(), content.begin() + delivered, done.destination.begin()));
+            EXPECT_EQ(done.destination[delivered], untouched);
         }
     }
 }
@@ -118,13 +112,33 @@ TEST(load_file, file_larger_than_the_room_fails_before_any_read)
     EXPECT_TRUE(run_load(64000, 64000).result) << "a file that fills the room exactly";
 }
 
-TEST(load_file, pieces_land_one_after_another)
+// The loader keeps its working values between its steps; one load must not leave them to the
+// next. Each pair of sizes: the second file lands whole at its own destination, in its own
+// reads, after a first load that succeeded or one that failed midway.
+TEST(load_file, a_load_starts_afresh_after_another)
 {
-    reset_fake_platform();
-    const load done = run_load(2 * piece + 5, 3 * piece);
-    EXPECT_EQ(loader_dest, done.destination.data() + 2 * piece);
-    EXPECT_EQ(loader_pieces_left, 0);
-    EXPECT_EQ(loader_remainder, 5);
+    const std::pair<uint32_t, uint32_t> pairs[] = {{2 * piece + 5, 10}, {10, 2 * piece + 5}, {piece, 0}, {2 * piece, piece + 3}};
+    for (const auto& [first, second] : pairs) {
+        for (const bool first_fails : {false, true}) {
+            SCOPED_TRACE(std::to_string(first) + (first_fails ? " bytes, its last read failing, then " : " bytes, then ") +
+                         std::to_string(second));
+            reset_fake_platform();
+            const std::vector<std::string> first_calls = calls_for(first);
+            if (first_fails) fake.fail_call = static_cast<int>(first_calls.size()) - 2;
+            EXPECT_EQ(run_load(first, 3 * piece).result, !first_fails);
+
+            fake.fail_call = -1;
+            fake.calls.clear();
+            fake.files["F"] = file_of(second);
+            std::vector<uint8_t> destination(second + 16, untouched);
+            EXPECT_TRUE(load_file("F", destination.data(), second));
+
+            EXPECT_EQ(fake.calls, calls_for(second, 6));
+            const std::vector<uint8_t> expected = file_of(second);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+            EXPECT_EQ(destination[second], untouched) << "nothing behind the file";
+        }
+    }
 }
 
 } // namespace

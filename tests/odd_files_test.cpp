@@ -98,7 +98,7 @@ enum class left { text_mode, cleared, picture };
 struct odd_file {
     std::vector<std::string> words;    // after vgaview-snap's PNG
     std::vector<std::string> watched;  // the paths that must stay as they were
-    bool as_nobody = false;            // run as a user other than root
+    bool as_nobody = false;            // run as a user other than root (run_unprivileged)
 };
 
 struct odd_case {
@@ -221,17 +221,15 @@ TEST_P(odd_files, leave_their_screen_in_time_and_stay_unchanged)
     std::vector<file_state> before;
     for (const std::string& path : file.watched) before.push_back(state_of(path));
 
+    if (file.as_nobody)
+        if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
     const std::string png = folder.path("screen.png");
     std::vector<std::string> argv = {VGAVIEW_SNAP, png};
     argv.insert(argv.end(), file.words.begin(), file.words.end());
-    if (file.as_nobody && geteuid() == 0)
-        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     const auto started = std::chrono::steady_clock::now();
-    const program_output done = run(argv, {}, time_limit);
+    const program_output done = file.as_nobody ? run_unprivileged(argv, {}, time_limit) : run(argv, {}, time_limit);
     const auto took = std::chrono::steady_clock::now() - started;
 
-    if (file.as_nobody && geteuid() == 0 && done.code != 0 && done.err.find("setpriv") != std::string::npos)
-        GTEST_SKIP() << "running as root, and cannot drop to user 65534: " << done.err;
     ASSERT_TRUE(done.code.has_value()) << "still running after " << time_limit.count() << " s";
     EXPECT_LT(took, time_limit);
     EXPECT_EQ(done.code, 0);

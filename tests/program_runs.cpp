@@ -1,8 +1,11 @@
 #include "program_runs.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,26 +21,49 @@ void write_file(const std::string& path, const bytes& content)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
+namespace {
+
+bytes contents(std::ifstream& file)
+{
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+} // namespace
+
 bytes read_file(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
+    return contents(file);
 }
 
 bytes fixture(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot read the fixture " + path);
-    return {std::istreambuf_iterator<char>(file), {}};
+    return contents(file);
 }
 
 std::string read_text(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
+    const bytes content = read_file(path);
+    return {content.begin(), content.end()};
 }
 
-pid_t start(const std::vector<std::string>& argv, const environment_changes& changes, int out_fd, int err_fd)
+namespace {
+
+// In a child: gives up root for user nobody, with no supplementary groups. 0, or the errno of
+// the step that failed.
+int drop_root()
+{
+    if (geteuid() != 0) return 0;
+    if (setgroups(0, nullptr) != 0 || setgid(unprivileged_id) != 0 || setuid(unprivileged_id) != 0) return errno;
+    // A process that could become root again has not given it up.
+    if (setuid(0) == 0) return EPERM;
+    return 0;
+}
+
+pid_t start_child(const std::vector<std::string>& argv, const environment_changes& changes, int out_fd, int err_fd,
+                  bool unprivileged)
 {
     const pid_t child = fork();
     if (child != 0) return child;
@@ -52,6 +78,7 @@ pid_t start(const std::vector<std::string>& argv, const environment_changes& cha
         else
             setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
     }
+    if (unprivileged && drop_root() != 0) _exit(could_not_drop_root);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -59,7 +86,9 @@ pid_t start(const std::vector<std::string>& argv, const environment_changes& cha
     _exit(127);
 }
 
-std::optional<int> wait_for(pid_t child, std::chrono::milliseconds timeout)
+// The status of child once it has ended, or nothing when it was still running after timeout;
+// it is then killed.
+std::optional<int> wait_status(pid_t child, std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     int status = 0;
@@ -71,18 +100,18 @@ std::optional<int> wait_for(pid_t child, std::chrono::milliseconds timeout)
         }
         std::this_thread::sleep_for(2ms);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
-program_output run(const std::vector<std::string>& argv, const environment_changes& changes,
-                   std::chrono::milliseconds timeout)
+program_output run_child(const std::vector<std::string>& argv, const environment_changes& changes,
+                         std::chrono::milliseconds timeout, bool unprivileged)
 {
     char out_path[] = "/tmp/vgaview-out-XXXXXX";
     char err_path[] = "/tmp/vgaview-err-XXXXXX";
     const int out_fd = mkstemp(out_path);
     const int err_fd = mkstemp(err_path);
     program_output done;
-    done.code = wait_for(start(argv, changes, out_fd, err_fd), timeout);
+    done.code = wait_for(start_child(argv, changes, out_fd, err_fd, unprivileged), timeout);
     close(out_fd);
     close(err_fd);
     done.out = read_text(out_path);
@@ -90,6 +119,55 @@ program_output run(const std::vector<std::string>& argv, const environment_chang
     unlink(out_path);
     unlink(err_path);
     return done;
+}
+
+} // namespace
+
+pid_t start(const std::vector<std::string>& argv, const environment_changes& changes, int out_fd, int err_fd)
+{
+    return start_child(argv, changes, out_fd, err_fd, false);
+}
+
+std::optional<int> wait_for(pid_t child, std::chrono::milliseconds timeout)
+{
+    const std::optional<int> status = wait_status(child, timeout);
+    if (!status) return std::nullopt;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+}
+
+program_output run(const std::vector<std::string>& argv, const environment_changes& changes,
+                   std::chrono::milliseconds timeout)
+{
+    return run_child(argv, changes, timeout, false);
+}
+
+std::optional<std::string> why_root_cannot_be_dropped()
+{
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        if (geteuid() != 0) return std::nullopt;
+        const pid_t child = fork();
+        if (child == 0) _exit(drop_root());
+        const std::optional<int> status = wait_status(child, 10s);
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return std::nullopt;
+        const std::string reason = status && WIFEXITED(*status) ? strerror(WEXITSTATUS(*status)) : "the child did not end";
+        return "running as root, and cannot become user " + std::to_string(unprivileged_id) + ": " + reason;
+    }();
+    return why;
+}
+
+program_output run_unprivileged(const std::vector<std::string>& argv, const environment_changes& changes,
+                                std::chrono::milliseconds timeout)
+{
+    return run_child(argv, changes, timeout, true);
+}
+
+std::optional<int> in_unprivileged_child(const std::function<int()>& body, std::chrono::milliseconds timeout)
+{
+    const pid_t child = fork();
+    if (child == 0) _exit(drop_root() == 0 ? body() : could_not_drop_root);
+    const std::optional<int> status = wait_status(child, timeout);
+    if (!status || !WIFEXITED(*status)) return std::nullopt;
+    return WEXITSTATUS(*status);
 }
 
 namespace {
@@ -116,8 +194,13 @@ bytes picture_file(const bytes& colour_map, const bytes& packed, uint32_t body_l
 
 bytes test_colour_map()
 {
+    return test_colour_map(256);
+}
+
+bytes test_colour_map(int colours)
+{
     bytes map;
-    for (int i = 0; i < 256; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(4 * i)});
+    for (int i = 0; i < colours; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(4 * i)});
     return map;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,12 +40,35 @@ struct program_output {
 program_output run(const std::vector<std::string>& argv, const environment_changes& changes = {},
                    std::chrono::milliseconds timeout = 10s);
 
+// Runs as another user. Root may open any file for writing, so a test of what a file's
+// permissions refuse runs its subject as user nobody (65534) when the tests run as root, and
+// as the tests' own user otherwise. Such a test starts with
+//     if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
+// A child that cannot drop root all the same exits with 126 before it does anything.
+inline constexpr uid_t unprivileged_id = 65534;
+inline constexpr int could_not_drop_root = 126;
+
+// Why the tests run as root and cannot become user nobody; nothing when they can, or when they
+// do not run as root.
+std::optional<std::string> why_root_cannot_be_dropped();
+
+// run(), as user nobody when the tests run as root.
+program_output run_unprivileged(const std::vector<std::string>& argv, const environment_changes& changes = {},
+                                std::chrono::milliseconds timeout = 10s);
+
+// Calls body in a child process, as user nobody when the tests run as root, and gives the
+// code that body returned (0 to 255); nothing when the child did not end that way (a signal,
+// or still running after timeout).
+std::optional<int> in_unprivileged_child(const std::function<int()>& body, std::chrono::milliseconds timeout = 10s);
+
 // A picture file: FORM, BMHD, a CMAP of the given colours (red, green, blue, 8 bits each),
 // then a BODY chunk of body_length bytes holding packed.
 bytes picture_file(const bytes& colour_map, const bytes& packed, uint32_t body_length);
 
 // The colour map of the tests' pictures: colour i is (i, 255 - i, 4i).
 bytes test_colour_map();
+// Its first colours entries, for a shorter colour map.
+bytes test_colour_map(int colours);
 
 // A fresh folder under /tmp that every user may enter and write to (for runs as another
 // user), removed with everything in it at the end.

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "program_runs.hpp"
+#include "programs/dac_colour.hpp"
 
-// A 6-bit DAC value as 8 bits: the top bits repeat in the low ones, so 63 becomes 255.
-constexpr uint8_t png_level(uint8_t six_bits)
-{
-    return static_cast<uint8_t>(six_bits << 2 | six_bits >> 4);
-}
+// A 6-bit DAC value as 8 bits, as the programs show it: the top bits repeat in the low ones,
+// so 63 becomes 255.
+inline constexpr auto& png_level = dac_component_8bit;
 
 // Each of the DAC's values as 8 bits.
 bytes png_palette(const bytes& dac);

@@ -1,0 +1,194 @@
+// The fuzzer's checks without libFuzzer, for ctest: feeds inputs to LLVMFuzzerTestOneInput one
+// after another, each one whole run of the viewer checked against expected_run. A broken rule
+// aborts, naming the input.
+//   fuzz_model_replay FILE|FOLDER...        the files given, and every file of the folders
+//                                           (a README.md is text, not an input)
+//   fuzz_model_replay --random SEED COUNT   COUNT inputs made from SEED, the same ones on
+//                                           every machine; one that breaks a rule is saved
+//                                           as fuzz-model-failure in the current folder
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// The input being run, for the abort's report.
+const bytes* current_input = nullptr;
+std::string current_label;
+bool save_on_abort = false;
+constexpr char failure_file[] = "fuzz-model-failure";
+
+void report_abort(int)
+{
+    // Only async-signal-safe calls here: the checks abort from deep inside a run.
+    const char intro[] = "fuzz_model_replay: the rule above broke on ";
+    (void)!write(STDERR_FILENO, intro, sizeof intro - 1);
+    (void)!write(STDERR_FILENO, current_label.data(), current_label.size());
+    if (save_on_abort && current_input) {
+        const int fd = open(failure_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            (void)!write(fd, current_input->data(), current_input->size());
+            close(fd);
+            const char saved[] = "; saved as fuzz-model-failure";
+            (void)!write(STDERR_FILENO, saved, sizeof saved - 1);
+        }
+    }
+    (void)!write(STDERR_FILENO, "\n", 1);
+    signal(SIGABRT, SIG_DFL);
+}
+
+void run_one(const bytes& input, const std::string& label)
+{
+    current_input = &input;
+    current_label = label;
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+}
+
+bytes read_input(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        fprintf(stderr, "fuzz_model_replay: cannot read %s\n", path.c_str());
+        exit(1);
+    }
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The files given and those in the folders given, in name order, so that every run replays
+// them alike.
+std::vector<std::filesystem::path> inputs_of(char** names, int count)
+{
+    std::vector<std::filesystem::path> inputs;
+    for (int i = 0; i < count; ++i) {
+        const std::filesystem::path name = names[i];
+        if (!std::filesystem::is_directory(name)) {
+            inputs.push_back(name);
+            continue;
+        }
+        std::vector<std::filesystem::path> in_folder;
+        for (const auto& entry : std::filesystem::directory_iterator(name))
+            if (entry.is_regular_file() && entry.path().filename() != "README.md") in_folder.push_back(entry.path());
+        std::sort(in_folder.begin(), in_folder.end());
+        inputs.insert(inputs.end(), in_folder.begin(), in_folder.end());
+    }
+    return inputs;
+}
+
+// Random inputs that reach the viewer's paths: a header of four random bytes, its tail shape
+// mostly the file's name, then a file put together from the pieces of a picture (the tags,
+// lengths, colour maps, runs) with random bytes among them, of a size near one of the sizes
+// that matter (small, the 64,000 bytes of picture_buffer, a little more).
+class input_maker {
+public:
+    explicit input_maker(uint32_t seed) : random(seed) {}
+
+    bytes next()
+    {
+        bytes input = {byte(), byte(), byte(), byte()};
+        if (below(2) == 0) input[0] = static_cast<uint8_t>((input[0] & ~7) | 1);
+        const size_t size = file_size();
+        while (input.size() < 4 + size) add_piece(input);
+        input.resize(4 + size);
+        return input;
+    }
+
+private:
+    uint8_t byte() { return static_cast<uint8_t>(random()); }
+    uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); }
+
+    size_t file_size()
+    {
+        switch (below(4)) {
+        case 0: return below(64);
+        case 1: return below(3000);
+        case 2: return 64000 - 40 + below(80);
+        default: return below(66000 - 4);
+        }
+    }
+
+    void add_piece(bytes& input)
+    {
+        static const char* const tags[] = {"BMHD", "CMAP", "BODY", "BMH", "BBMHD", "CMCMAP", "BOD"};
+        switch (below(8)) {
+        case 0:
+        case 1: {
+            const char* tag = tags[below(std::size(tags))];
+            input.insert(input.end(), tag, tag + strlen(tag));
+            break;
+        }
+        case 2: {  // a chunk's length: 768, a small count, or anything
+            const uint32_t length = below(3) == 0 ? 768 : below(2) == 0 ? below(300) : static_cast<uint32_t>(random());
+            input.insert(input.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+            break;
+        }
+        case 3: {  // colour map bytes, or any bytes
+            const size_t count = below(2) == 0 ? 768 : below(100);
+            for (size_t i = 0; i < count; ++i) input.push_back(byte());
+            break;
+        }
+        case 4: {  // ByteRun1 runs: repeats, literals, no-runs
+            for (uint32_t run = below(200); run > 0; --run) {
+                const uint8_t control = byte();
+                input.push_back(control);
+                const size_t data = control < 0x80 ? control + 1u : control > 0x80 ? 1 : 0;
+                for (size_t i = 0; i < data; ++i) input.push_back(byte());
+            }
+            break;
+        }
+        case 5: input.insert(input.end(), below(4000), byte()); break;
+        default: input.insert(input.end(), below(16), byte()); break;
+        }
+    }
+
+    std::mt19937 random;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: fuzz_model_replay FILE|FOLDER... | --random SEED COUNT\n");
+        return 2;
+    }
+    LLVMFuzzerInitialize(&argc, &argv);
+    signal(SIGABRT, report_abort);
+
+    if (strcmp(argv[1], "--random") == 0) {
+        if (argc != 4) {
+            fprintf(stderr, "usage: fuzz_model_replay --random SEED COUNT\n");
+            return 2;
+        }
+        const uint32_t seed = static_cast<uint32_t>(std::stoul(argv[2]));
+        const unsigned long count = std::stoul(argv[3]);
+        save_on_abort = true;
+        input_maker maker(seed);
+        for (unsigned long i = 0; i < count; ++i) run_one(maker.next(), "random input " + std::to_string(i) + " of seed " + argv[2]);
+        printf("%lu random inputs of seed %s: every rule held\n", count, argv[2]);
+        return 0;
+    }
+
+    const std::vector<std::filesystem::path> inputs = inputs_of(argv + 1, argc - 1);
+    if (inputs.empty()) {
+        fprintf(stderr, "fuzz_model_replay: no inputs to replay\n");
+        return 1;
+    }
+    for (const std::filesystem::path& path : inputs) run_one(read_input(path), path.string());
+    printf("%zu inputs: every rule held\n", inputs.size());
+    return 0;
+}
