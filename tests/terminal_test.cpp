@@ -1,45 +1,60 @@
 // vgaview without a display: the screen drawn on a pseudo-terminal in the best that the
-// terminal speaks, or one line on standard error when there is no terminal either.
+// terminal speaks, or one line on standard error when there is no terminal either. The checks
+// read the output as a terminal does, so they hold for any chafa that draws the same picture.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "program_runs.hpp"
 
 namespace {
 
-// The colour that the one-colour picture shows: register 1 = (100, 155, 4) >> 2 =
-// (25, 38, 1), which is (101, 154, 4) in 8 bits.
-constexpr uint8_t shown[3] = {101, 154, 4};
+using rgb = std::array<int, 3>;
+
+// Colour 1 of the one-colour picture: (100, 155, 4) >> 2 = (25, 38, 1) in the DAC, which is
+// (101, 154, 4) in 8 bits.
+constexpr rgb shown = {101, 154, 4};
 
 // No display, and no word of a terminal but what a test gives: the variables that chafa
-// 1.12 reads, beside TERM.
-const environment_changes no_display = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM",
-                                        "KONSOLE_VERSION", "LC_TERMINAL", "TERMINAL_NAME", "TERM_PROGRAM",
-                                        "TMUX", "VTE_VERSION"};
+// reads, beside TERM.
+const environment_changes no_display = {"DISPLAY",      "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM",
+                                        "KONSOLE_VERSION", "LC_TERMINAL",  "TERMINAL_NAME",   "TERM_PROGRAM",
+                                        "TMUX",         "VTE_VERSION",     "NO_COLOR",        "KITTY_WINDOW_ID"};
+
+struct terminal_size {
+    unsigned short columns = 80, rows = 24;
+    unsigned short pixel_width = 0, pixel_height = 0;  // 0: the terminal does not say
+};
 
 struct terminal_output {
     std::optional<int> code;
     std::string out, err;
 };
 
-// vgaview's output on a pseudo-terminal of 80 x 24 cells, of pixel_width x pixel_height
-// pixels (0 when it does not say), with the environment changes.
-terminal_output on_terminal(const std::vector<std::string>& words, const environment_changes& changes,
-                            unsigned short pixel_width = 0, unsigned short pixel_height = 0)
+// What a run on a pseudo-terminal printed. With a signal, the terminal is not read from the
+// moment the output begins until the program, its output blocked, has been sent the signal.
+terminal_output on_terminal(const std::vector<std::string>& argv, const environment_changes& changes,
+                            terminal_size size = {}, int signal = 0)
 {
     int master, slave;
-    winsize size = {};
-    size.ws_col = 80, size.ws_row = 24, size.ws_xpixel = pixel_width, size.ws_ypixel = pixel_height;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {std::nullopt, "", "openpty failed"};
+    winsize window = {};
+    window.ws_col = size.columns, window.ws_row = size.rows;
+    window.ws_xpixel = size.pixel_width, window.ws_ypixel = size.pixel_height;
+    if (openpty(&master, &slave, nullptr, nullptr, &window) != 0) return {std::nullopt, "", "openpty failed"};
     char err_path[] = "/tmp/vgaview-err-XXXXXX";
     const int err_fd = mkstemp(err_path);
-    std::vector<std::string> argv = {VGAVIEW};
-    argv.insert(argv.end(), words.begin(), words.end());
     environment_changes all = no_display;
     all.insert(all.end(), changes.begin(), changes.end());
 
@@ -47,152 +62,357 @@ terminal_output on_terminal(const std::vector<std::string>& words, const environ
     const pid_t child = start(argv, all, slave, err_fd);
     close(slave);
     close(err_fd);
-    // Read while it writes: a large picture would fill the terminal's buffer.
+    // Read while it writes (a large picture fills the terminal's buffer), until the program
+    // has closed the terminal or the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    pollfd output = {master, POLLIN, 0};
+    if (signal && poll(&output, 1, 30000) == 1) {
+        std::this_thread::sleep_for(300ms);
+        kill(child, signal);
+    }
     char buffer[65536];
-    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) done.out.append(buffer, static_cast<size_t>(got));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&output, 1, 100) != 1) continue;
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        done.out.append(buffer, static_cast<size_t>(got));
+    }
     close(master);
-    done.code = wait_for(child, 10s);
+    done.code = wait_for(child, 5s);
     done.err = read_text(err_path);
     unlink(err_path);
     return done;
+}
+
+terminal_output vgaview_on_terminal(const std::string& picture, const environment_changes& changes,
+                                    terminal_size size = {}, int signal = 0)
+{
+    return on_terminal({VGAVIEW, picture}, changes, size, signal);
+}
+
+// The output as a terminal takes it in: the characters on each line, the colours that were
+// set, the strings of commands (a sixel DCS, kitty's APCs), and how the terminal is left.
+struct screen_reading {
+    std::vector<int> line_widths = {0};
+    std::set<rgb> colours;
+    std::vector<std::string> dcs, apc;
+    bool in_sequence = false;  // the output ended inside an escape sequence or string
+    bool attributes_set = false;  // colours or attributes left on after the end
+    std::set<std::string> modes_left;  // DEC private modes set and not reset
+    bool any_escape = false;
+};
+
+// The 256 colours of xterm as RGB.
+rgb indexed_colour(int n)
+{
+    static const int basic[16][3] = {{0, 0, 0},     {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                                     {0, 0, 238},   {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+                                     {127, 127, 127}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
+                                     {92, 92, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    if (n < 16) return {basic[n][0], basic[n][1], basic[n][2]};
+    if (n >= 232) return {8 + 10 * (n - 232), 8 + 10 * (n - 232), 8 + 10 * (n - 232)};
+    const auto level = [](int l) { return l == 0 ? 0 : 55 + 40 * l; };
+    n -= 16;
+    return {level(n / 36), level(n / 6 % 6), level(n % 6)};
+}
+
+void select_graphic_rendition(const std::vector<int>& params, screen_reading& screen)
+{
+    for (size_t i = 0; i < params.size(); ++i) {
+        const int p = params[i];
+        if (p == 0) {
+            screen.attributes_set = false;
+        } else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+            screen.colours.insert(indexed_colour(params[i + 2]));
+            screen.attributes_set = true;
+            i += 2;
+        } else if ((p == 38 || p == 48) && i + 4 < params.size() && params[i + 1] == 2) {
+            screen.colours.insert({params[i + 2], params[i + 3], params[i + 4]});
+            screen.attributes_set = true;
+            i += 4;
+        } else if (p == 39 || p == 49) {
+            // the terminal's own colour: a reset of one colour
+        } else {
+            if (p >= 30 && p <= 37) screen.colours.insert(indexed_colour(p - 30));
+            if (p >= 40 && p <= 47) screen.colours.insert(indexed_colour(p - 40));
+            if (p >= 90 && p <= 97) screen.colours.insert(indexed_colour(p - 90 + 8));
+            if (p >= 100 && p <= 107) screen.colours.insert(indexed_colour(p - 100 + 8));
+            screen.attributes_set = true;
+        }
+    }
+}
+
+screen_reading read_screen(const std::string& out)
+{
+    screen_reading screen;
+    enum { ground, escape, csi, string, string_escape } state = ground;
+    std::string sequence;  // a CSI's parameters, or a string's contents
+    std::vector<std::string>* strings = nullptr;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (state) {
+        case ground:
+            if (c == '\033') {
+                state = escape, screen.any_escape = true;
+            } else if (c == '\n') {
+                screen.line_widths.push_back(0);
+            } else if (u >= 0x20 && (u < 0x80 || u >= 0xC0) && u != 0x7F) {
+                ++screen.line_widths.back();  // a character, or the first byte of one
+            }
+            break;
+        case escape:
+            sequence.clear();
+            state = ground;
+            if (c == '[') state = csi;
+            if (c == 'P') state = string, strings = &screen.dcs;
+            if (c == '_') state = string, strings = &screen.apc;
+            if (c == ']' || c == '^' || c == 'X') state = string, strings = nullptr;
+            break;
+        case csi:
+            if (u < 0x40) {
+                sequence += c;
+                break;
+            }
+            state = ground;
+            if (c == 'm' || c == 'b' || c == 'C') {
+                std::vector<int> params = {0};
+                for (const char p : sequence)
+                    if (p == ';' || p == ':')
+                        params.push_back(0);
+                    else if (std::isdigit(static_cast<unsigned char>(p)))
+                        params.back() = params.back() * 10 + (p - '0');
+                if (c == 'm') select_graphic_rendition(params, screen);
+                if (c == 'b' || c == 'C') screen.line_widths.back() += std::max(1, params[0]);
+            } else if ((c == 'h' || c == 'l') && sequence.starts_with("?")) {
+                if (c == 'h') screen.modes_left.insert(sequence);
+                else screen.modes_left.erase(sequence);
+            }
+            break;
+        case string:
+            if (c == '\033') state = string_escape;
+            else if (c == '\a' && !strings) state = ground;
+            else sequence += c;
+            break;
+        case string_escape:
+            // ESC ends a string; "ESC \" is its terminator, anything else starts a sequence.
+            if (strings) strings->push_back(sequence);
+            state = c == '\\' ? ground : escape;
+            if (state == escape) --i;
+            break;
+        }
+    }
+    screen.in_sequence = state != ground;
+    if (screen.line_widths.back() == 0) screen.line_widths.pop_back();
+    return screen;
+}
+
+// The terminal left as it was found: no sequence open, the colours its own, no mode changed.
+void expect_terminal_as_found(const screen_reading& screen)
+{
+    EXPECT_FALSE(screen.in_sequence);
+    EXPECT_FALSE(screen.attributes_set);
+    EXPECT_TRUE(screen.modes_left.empty()) << *screen.modes_left.begin();
+}
+
+// A picture of columns x rows cells of cell_width x cell_height pixels is 4:3 within a cell.
+void expect_4_to_3(long columns, long rows, int cell_width, int cell_height)
+{
+    EXPECT_LE(std::abs(columns * cell_width * 3 - rows * cell_height * 4), std::max(cell_width * 3, cell_height * 4))
+        << columns << " x " << rows << " cells of " << cell_width << " x " << cell_height;
+}
+
+bool near(const rgb& colour, const rgb& wanted, int by)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(colour[c] - wanted[c]) > by) return false;
+    return true;
+}
+
+// A picture file of the tests' colour map, colour 1 changed to the colour shown above,
+// colour 2 to black and 3 to white, with a body of the packed bytes.
+std::string write_picture(const scratch_folder& folder, const std::string& name, const bytes& packed)
+{
+    bytes map = test_colour_map();
+    const uint8_t changes[] = {100, 155, 4, 0, 0, 0, 255, 255, 255};
+    std::copy(std::begin(changes), std::end(changes), map.begin() + 3);
+    const std::string path = folder.path(name);
+    write_file(path, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
+    return path;
 }
 
 class terminal : public testing::Test {
 protected:
     void SetUp() override
     {
-        bytes map;
-        for (int i = 0; i < 256; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(4 * i)});
-        map[3] = 100, map[4] = 155;
-        bytes packed;
-        for (int i = 0; i < 500; ++i) packed.insert(packed.end(), {0x81, 1});
-        write_file(picture, picture_file(map, packed, 1000));
+        bytes flat, halves, noise;
+        for (int i = 0; i < 500; ++i) flat.insert(flat.end(), {0x81, 1});  // 128 x colour 1
+        // Each row: 160 pixels of white (128 + 32), then 160 of black.
+        for (int row = 0; row < 200; ++row) halves.insert(halves.end(), {0x81, 3, 0xE1, 3, 0x81, 2, 0xE1, 2});
+        // Literal runs of 128 pixels in pseudo-random colours, as many as the file holds (the
+        // last rows stay black): every cell a colour of its own, and nothing that packs small.
+        uint32_t seed = 1;
+        for (int run = 0; run < 480; ++run) {
+            noise.push_back(127);
+            for (int i = 0; i < 128; ++i) noise.push_back(static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16));
+        }
+        one_colour = write_picture(folder, "one colour.lbm", flat);
+        two_halves = write_picture(folder, "halves.lbm", halves);
+        many_colours = write_picture(folder, "noise.lbm", noise);
     }
 
     scratch_folder folder;
-    const std::string picture = folder.path("one colour.lbm");
+    std::string one_colour, two_halves, many_colours;
 };
 
-// The colours that the character cells' SGR sequences set: "2;r;g;b" or "5;n", or the
-// number of a 16-colour one.
-std::set<std::string> cell_colours(const std::string& out)
-{
-    std::set<std::string> colours;
-    for (size_t at = out.find("\033["); at != std::string::npos; at = out.find("\033[", at + 1)) {
-        const size_t end = out.find_first_not_of("0123456789;", at + 2);
-        if (end == std::string::npos || out[end] != 'm') continue;
-        std::vector<std::string> params;
-        std::string rest = out.substr(at + 2, end - at - 2);
-        for (size_t semi; (semi = rest.find(';')) != std::string::npos; rest.erase(0, semi + 1))
-            params.push_back(rest.substr(0, semi));
-        params.push_back(rest);
-        for (size_t i = 0; i < params.size(); ++i) {
-            if ((params[i] == "38" || params[i] == "48") && i + 1 < params.size()) {
-                const size_t n = params[i + 1] == "2" ? 4 : 2;
-                std::string colour = params[i + 1];
-                for (size_t k = 2; k <= n && i + k < params.size(); ++k) colour += ";" + params[i + k];
-                colours.insert(colour);
-                i += n;
-            } else if (params[i] != "0" && !params[i].empty()) {
-                colours.insert(params[i]);
-            }
-        }
-    }
-    return colours;
-}
-
-TEST_F(terminal, character_cells_hold_only_the_pictures_colour)
+TEST_F(terminal, character_cells_show_the_pictures_colour_at_4_to_3_above_the_prompt)
 {
     struct kind {
         environment_changes terminal;
-        std::string colour;
+        int colour_error;  // how far the nearest colour that the terminal has may lie
     };
     const std::vector<kind> kinds = {
-        {{"TERM=xterm-256color", "COLORTERM=truecolor"}, "2;101;154;4"},
-        // The 256-colour cube's levels nearest to 101, 154 and 4 are 95, 135 and 0:
-        // 16 + 36 * 1 + 6 * 2 + 0.
-        {{"TERM=xterm"}, "5;64"},
+        {{"TERM=xterm-256color", "COLORTERM=truecolor"}, 0},
+        // The 256 colours' cube has levels 40 apart.
+        {{"TERM=xterm"}, 20},
+        // An empty NO_COLOR asks for nothing.
+        {{"TERM=xterm", "NO_COLOR="}, 20},
     };
     for (const kind& k : kinds) {
-        SCOPED_TRACE(k.terminal[0]);
-        const terminal_output done = on_terminal({picture}, k.terminal);
+        SCOPED_TRACE(k.terminal.back());
+        const terminal_output done = vgaview_on_terminal(one_colour, k.terminal);
         EXPECT_EQ(done.code, 0);
         EXPECT_EQ(done.err, "");
-        EXPECT_EQ(cell_colours(done.out), std::set<std::string>{k.colour}) << done.out.substr(0, 200);
-        // 30 rows would be 4:3 at cells twice as tall as wide; 23 fit above the prompt.
-        EXPECT_EQ(std::count(done.out.begin(), done.out.end(), '\n'), 23);
+        const screen_reading screen = read_screen(done.out);
+        ASSERT_FALSE(screen.colours.empty()) << done.out.substr(0, 200);
+        for (const rgb& colour : screen.colours)
+            EXPECT_TRUE(near(colour, shown, k.colour_error)) << colour[0] << ";" << colour[1] << ";" << colour[2];
+        // Cells of 10 x 20 pixels where the terminal does not say: 30 rows would be 4:3,
+        // 23 fit above the prompt.
+        ASSERT_EQ(screen.line_widths.size(), 23u);
+        const int widest = *std::max_element(screen.line_widths.begin(), screen.line_widths.end());
+        EXPECT_EQ(*std::min_element(screen.line_widths.begin(), screen.line_widths.end()), widest);
+        expect_4_to_3(widest, 23, 10, 20);
+        expect_terminal_as_found(screen);
+    }
+    const terminal_output empty = on_terminal({VGAVIEW}, {"TERM=xterm-256color"});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(empty.out, "") << "an empty tail shows nothing";
+}
 
-        const terminal_output empty = on_terminal({}, k.terminal);
-        EXPECT_EQ(empty.code, 0);
-        EXPECT_EQ(empty.out, "") << "an empty tail shows nothing";
+TEST_F(terminal, a_terminal_without_colour_gets_the_pictures_shapes_in_plain_characters)
+{
+    for (const environment_changes& changes : std::vector<environment_changes>{
+             {"TERM=dumb"}, {"TERM=vt100"}, {"TERM"}, {"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}}) {
+        SCOPED_TRACE(changes.back());
+        const terminal_output done = vgaview_on_terminal(two_halves, changes);
+        EXPECT_EQ(done.code, 0);
+        EXPECT_EQ(done.err, "");
+        ASSERT_EQ(done.out.find_first_not_of(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\r\n"),
+                  std::string::npos)
+            << done.out.substr(0, 200);
+
+        // White on the left, black on the right: marks, then blanks, on every line.
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = done.out.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(done.out.substr(at, done.out.find_last_not_of("\r\n", end) + 1 - at));
+        ASSERT_EQ(lines.size(), 23u);
+        for (const std::string& line : lines) {
+            const size_t half = line.size() / 2;
+            EXPECT_EQ(line.substr(0, half).find(' '), std::string::npos) << line;
+            EXPECT_EQ(line.find_first_not_of(' ', half + 1), std::string::npos) << line;
+        }
+        expect_4_to_3(static_cast<long>(lines[0].size()), 23, 10, 20);
     }
 }
 
-// chafa encodes each chunk of a kitty image on its own, with its own padding.
-std::string base64_decoded(const std::string& text)
+// The control data "k=v,k=v" of a kitty graphics command as a map.
+std::map<std::string, std::string> kitty_keys(const std::string& control)
+{
+    std::map<std::string, std::string> keys;
+    for (size_t at = 0; at < control.size();) {
+        const size_t comma = std::min(control.find(',', at), control.size());
+        const std::string pair = control.substr(at, comma - at);
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos) keys[pair.substr(0, equals)] = pair.substr(equals + 1);
+        at = comma + 1;
+    }
+    return keys;
+}
+
+// Base64 with padding at the end of each piece that was encoded on its own.
+bytes base64_decoded(const std::string& text)
 {
     static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
+    bytes out;
     uint32_t bits = 0;
     int held = 0;
-    for (char c : text) {
-        const size_t value = digits.find(c);
-        if (value == std::string::npos) continue;  // padding
-        bits = bits << 6 | static_cast<uint32_t>(value);
+    for (const char c : text) {
+        if (c == '=') {
+            held = 0;
+            continue;
+        }
+        bits = bits << 6 | static_cast<uint32_t>(digits.find(c));
         held += 6;
         if (held >= 8) {
             held -= 8;
-            out.push_back(static_cast<char>(bits >> held & 0xFF));
+            out.push_back(static_cast<uint8_t>(bits >> held & 0xFF));
         }
     }
     return out;
 }
 
-// A number after key= in the control data of a kitty graphics command.
-int kitty_value(const std::string& control, const std::string& key)
+TEST_F(terminal, kitty_gets_the_picture_at_its_own_size_packed_with_zlib_for_4_to_3_cells)
 {
-    const size_t at = ("," + control).find("," + key + "=");
-    return at == std::string::npos ? -1 : std::stoi(control.substr(at + key.size() + 1));
-}
-
-TEST_F(terminal, kitty_gets_the_picture_as_a_4_to_3_image_of_its_colour)
-{
-    struct geometry {
-        unsigned short pixel_width, pixel_height;
-        int columns, rows;
-    };
-    // Cells of unknown size count as 10 x 20 pixels; cells of 10 x 16 take fewer columns
-    // for the same 23 rows.
-    for (const geometry g : {geometry{0, 0, 61, 23}, geometry{800, 384, 49, 23}}) {
-        SCOPED_TRACE(g.pixel_width);
-        const terminal_output done = on_terminal({picture}, {"TERM=xterm-kitty"}, g.pixel_width, g.pixel_height);
+    // Cells of unknown size (10 x 20), of 10 x 16; a screen of 1920 x 1080 pixels; a large one.
+    for (const terminal_size size : {terminal_size{80, 24, 0, 0}, terminal_size{80, 24, 800, 384},
+                                     terminal_size{192, 54, 1920, 1080}, terminal_size{400, 150, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << size.columns << " x " << size.rows << " cells, " << size.pixel_width
+                                        << " x " << size.pixel_height << " pixels");
+        const terminal_output done = vgaview_on_terminal(one_colour, {"TERM=xterm-kitty"}, size);
         EXPECT_EQ(done.code, 0);
-        ASSERT_EQ(done.out.compare(0, 3, "\033_G"), 0) << done.out.substr(0, 100);
+        EXPECT_EQ(done.err, "");
+        const screen_reading screen = read_screen(done.out);
+        expect_terminal_as_found(screen);
+        ASSERT_FALSE(screen.apc.empty());
+        EXPECT_LT(done.out.size(), 20000u) << "one colour packs small";
 
-        // Commands "ESC _ G control ; payload ESC \": the first holds the size, all of them
-        // the RGBA pixels in base64.
-        std::string first_control, pixels;
-        for (size_t at = 0; (at = done.out.find("\033_G", at)) != std::string::npos;) {
-            const size_t end = done.out.find("\033\\", at);
-            ASSERT_NE(end, std::string::npos);
-            const std::string command = done.out.substr(at + 3, end - at - 3);
+        // Commands "G keys;payload": the first holds the keys of the image, each "m=1" but the
+        // last says that more follow.
+        std::string payload;
+        std::map<std::string, std::string> keys;
+        for (size_t i = 0; i < screen.apc.size(); ++i) {
+            const std::string& command = screen.apc[i];
+            ASSERT_EQ(command[0], 'G');
             const size_t semi = command.find(';');
-            if (first_control.empty()) first_control = command.substr(0, semi);
-            if (semi != std::string::npos) pixels += base64_decoded(command.substr(semi + 1));
-            at = end;
+            const auto these = kitty_keys(command.substr(1, semi - 1));
+            if (i == 0) keys = these;
+            EXPECT_EQ(these.at("m"), i + 1 < screen.apc.size() ? "1" : "0");
+            payload += command.substr(semi + 1);
         }
-        const int width = kitty_value(first_control, "s"), height = kitty_value(first_control, "v");
-        EXPECT_EQ(kitty_value(first_control, "f"), 32);
-        EXPECT_EQ(kitty_value(first_control, "c"), g.columns);
-        EXPECT_EQ(kitty_value(first_control, "r"), g.rows);
-        EXPECT_NEAR(width * 3.0 / (height * 4.0), 1.0, 0.02) << first_control;
+        EXPECT_EQ(keys["a"], "T");
+        EXPECT_EQ(keys["q"], "2") << "the terminal answers nothing into the shell's input";
+        ASSERT_EQ(keys["s"], "320");
+        ASSERT_EQ(keys["v"], "200");
+        ASSERT_EQ(keys["o"], "z");
+        const int columns = std::stoi(keys.at("c")), rows = std::stoi(keys.at("r"));
+        EXPECT_LE(columns, size.columns);
+        EXPECT_LE(rows, size.rows - 1);
+        const int cell_width = size.pixel_width ? size.pixel_width / size.columns : 10;
+        const int cell_height = size.pixel_height ? size.pixel_height / size.rows : 20;
+        expect_4_to_3(columns, rows, cell_width, cell_height);
 
-        ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height * 4);
-        // The colour of every pixel; chafa 1.12's scaler leaves a few of them not quite
-        // opaque (alpha 243), which the comparison leaves aside.
-        const std::string one = {char(shown[0]), char(shown[1]), char(shown[2])};
+        const bytes packed = base64_decoded(payload);
+        const size_t pixel_bytes = keys["f"] == "32" ? 4 : 3;
+        ASSERT_EQ(pixel_bytes == 3 ? "24" : "32", keys["f"]);
+        bytes pixels(320 * 200 * pixel_bytes);
+        uLongf length = pixels.size();
+        ASSERT_EQ(uncompress(pixels.data(), &length, packed.data(), packed.size()), Z_OK);
+        ASSERT_EQ(length, pixels.size());
         size_t others = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4) others += pixels.compare(i, 3, one) != 0;
+        for (size_t i = 0; i < pixels.size(); i += pixel_bytes)
+            others += !near({pixels[i], pixels[i + 1], pixels[i + 2]}, shown, 0);
         EXPECT_EQ(others, 0u);
     }
 }
@@ -201,19 +421,23 @@ TEST_F(terminal, sixel_terminals_get_sixels_in_the_pictures_colour)
 {
     for (const char* term : {"TERM=foot", "TERM=mlterm"}) {
         SCOPED_TRACE(term);
-        const terminal_output done = on_terminal({picture}, {term});
+        const terminal_output done = vgaview_on_terminal(one_colour, {term});
         EXPECT_EQ(done.code, 0);
-        ASSERT_EQ(done.out.compare(0, 2, "\033P"), 0) << done.out.substr(0, 100);
-        const size_t end = done.out.find("\033\\");
-        ASSERT_NE(end, std::string::npos);
-        const std::string sixels = done.out.substr(0, end);
+        EXPECT_EQ(done.err, "");
+        const screen_reading screen = read_screen(done.out);
+        expect_terminal_as_found(screen);
+        ASSERT_EQ(screen.dcs.size(), 1u);
+        const std::string& sixels = screen.dcs[0];
+        ASSERT_NE(sixels.find('q'), std::string::npos) << sixels.substr(0, 20);
 
-        // Raster attributes "1;1;width;height": 4:3, sixel height a multiple of 6.
+        // Raster attributes "1;1;width;height": 4:3 within what a sixel band of 6 rows and a
+        // cell's width round it by.
         const size_t raster = sixels.find('"');
         ASSERT_NE(raster, std::string::npos);
         int aspect_num, aspect_den, width, height;
         ASSERT_EQ(sscanf(sixels.c_str() + raster, "\"%d;%d;%d;%d", &aspect_num, &aspect_den, &width, &height), 4);
-        EXPECT_NEAR(width * 3.0 / (height * 4.0), 1.0, 0.02);
+        EXPECT_LE(std::abs(width * 3 - height * 4), 60) << width << " x " << height;
+        EXPECT_LE(height, 23 * 20);
 
         // "#n;2;r;g;b" defines colour n in percent; "#n" alone draws with it. Every colour
         // drawn with is the picture's.
@@ -230,28 +454,87 @@ TEST_F(terminal, sixel_terminals_get_sixels_in_the_pictures_colour)
             ASSERT_NE(at, std::string::npos) << n;
             int r, g, b;
             ASSERT_EQ(sscanf(sixels.c_str() + at + definition.size(), "%d;%d;%d", &r, &g, &b), 3);
-            EXPECT_NEAR(r, shown[0] * 100 / 255.0, 1.0);
-            EXPECT_NEAR(g, shown[1] * 100 / 255.0, 1.0);
-            EXPECT_NEAR(b, shown[2] * 100 / 255.0, 1.0);
+            EXPECT_TRUE(near({r * 255 / 100, g * 255 / 100, b * 255 / 100}, shown, 3)) << r << ";" << g << ";" << b;
         }
 
-        EXPECT_EQ(on_terminal({}, {term}).out, "") << "an empty tail shows nothing";
+        EXPECT_EQ(on_terminal({VGAVIEW}, {term}).out, "") << "an empty tail shows nothing";
+    }
+}
+
+TEST_F(terminal, odd_sizes_keep_the_picture_inside_the_terminal_and_the_prompt_line_free)
+{
+    // Cells of 100 x 1 pixels, one row, one column, cells far taller than wide.
+    for (const terminal_size size : {terminal_size{80, 24, 8000, 24}, terminal_size{80, 1, 0, 0},
+                                     terminal_size{1, 24, 0, 0}, terminal_size{80, 24, 80, 2400}}) {
+        SCOPED_TRACE(testing::Message() << size.columns << " x " << size.rows << " cells, " << size.pixel_width
+                                        << " x " << size.pixel_height << " pixels");
+        const terminal_output done = vgaview_on_terminal(one_colour, {"TERM=xterm-256color", "COLORTERM=truecolor"}, size);
+        EXPECT_EQ(done.code, 0);
+        EXPECT_EQ(done.err, "");
+        const screen_reading screen = read_screen(done.out);
+        expect_terminal_as_found(screen);
+        EXPECT_GE(screen.line_widths.size(), 1u);
+        EXPECT_LE(screen.line_widths.size(), std::max(1, size.rows - 1));
+        for (const int width : screen.line_widths) {
+            EXPECT_GE(width, 1);
+            EXPECT_LE(width, size.columns);
+        }
+    }
+}
+
+TEST_F(terminal, a_signal_while_drawing_closes_what_is_open_and_ends_by_the_signal)
+{
+    // A large terminal and a picture of many colours: the output fills the terminal's buffer,
+    // so the signal comes in the middle of it.
+    const terminal_size large = {120, 40, 0, 0};
+    for (const environment_changes& kind :
+         std::vector<environment_changes>{{"TERM=xterm-256color", "COLORTERM=truecolor"}, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(testing::Message() << kind[0] << ", signal " << signal);
+            const terminal_output done = vgaview_on_terminal(many_colours, kind, large, signal);
+            EXPECT_EQ(done.code, 128 + signal);
+            ASSERT_FALSE(done.out.empty());
+            expect_terminal_as_found(read_screen(done.out));
+        }
+    }
+}
+
+TEST_F(terminal, a_limit_on_memory_ends_it_drawn_or_with_one_line)
+{
+    for (const int kilobytes : {30000, 100000}) {
+        const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"";
+        if (on_terminal({"/bin/sh", "-c", limit, VGAVIEW}, {"TERM=xterm-256color"}).code != 0) {
+            GTEST_SKIP() << "vgaview does not start within " << kilobytes << " KB";
+        }
+        for (const char* term : {"TERM=xterm-256color", "TERM=foot", "TERM=xterm-kitty"}) {
+            SCOPED_TRACE(testing::Message() << term << ", " << kilobytes << " KB");
+            const terminal_output done = on_terminal({"/bin/sh", "-c", limit, VGAVIEW, one_colour}, {term});
+            ASSERT_TRUE(done.code) << "still running";
+            EXPECT_EQ(done.code, 0);
+            if (done.err.empty()) {
+                EXPECT_FALSE(done.out.empty());
+                expect_terminal_as_found(read_screen(done.out));
+            } else {
+                EXPECT_EQ(done.out, "");
+                EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+                EXPECT_TRUE(done.err.starts_with("vgaview: ")) << done.err;
+            }
+        }
     }
 }
 
 TEST_F(terminal, a_display_that_cannot_be_reached_leaves_the_terminal)
 {
-    const terminal_output done = on_terminal({picture}, {"DISPLAY=/nonexistent/x11-socket:0", "TERM=xterm-256color",
-                                                         "COLORTERM=truecolor"});
+    const terminal_output done = vgaview_on_terminal(
+        one_colour, {"DISPLAY=/nonexistent/x11-socket:0", "TERM=xterm-256color", "COLORTERM=truecolor"});
     EXPECT_EQ(done.code, 0);
     EXPECT_EQ(done.err, "");
-    EXPECT_EQ(cell_colours(done.out), std::set<std::string>{"2;101;154;4"});
+    EXPECT_EQ(read_screen(done.out).colours, std::set<rgb>{shown});
 }
 
 TEST_F(terminal, no_display_and_no_terminal_is_one_line_of_error)
 {
-    std::vector<std::string> argv = {VGAVIEW, picture};
-    const program_output done = run(argv, no_display);
+    const program_output done = run({VGAVIEW, one_colour}, no_display);
     EXPECT_EQ(done.code, 0);
     EXPECT_EQ(done.out, "");
     EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
