@@ -230,7 +230,8 @@ extern "C" void close_and_die(int signal)
 constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Writes text to fd whole. A signal that ends the process meanwhile first sends closing,
-// which leaves the terminal as it was found wherever the text was cut.
+// which leaves the terminal as it was found wherever the text was cut. A signal that the
+// process was started ignoring (under nohup, say) stays ignored.
 void write_interruptible(int fd, const std::string& text, const std::string& closing)
 {
     interrupted_fd = fd;
@@ -241,8 +242,10 @@ void write_interruptible(int fd, const std::string& text, const std::string& clo
     handling.sa_flags = SA_RESETHAND;
     sigemptyset(&handling.sa_mask);
     struct sigaction before[std::size(interrupting_signals)];
-    for (size_t i = 0; i < std::size(interrupting_signals); ++i)
-        sigaction(interrupting_signals[i], &handling, &before[i]);
+    for (size_t i = 0; i < std::size(interrupting_signals); ++i) {
+        sigaction(interrupting_signals[i], nullptr, &before[i]);
+        if (before[i].sa_handler != SIG_IGN) sigaction(interrupting_signals[i], &handling, nullptr);
+    }
 
     for (size_t done = 0; done < text.size();) {
         const ssize_t put = write(fd, text.data() + done, text.size() - done);

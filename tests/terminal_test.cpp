@@ -499,6 +499,17 @@ TEST_F(terminal, a_signal_while_drawing_closes_what_is_open_and_ends_by_the_sign
     }
 }
 
+TEST_F(terminal, a_signal_ignored_from_the_start_stays_ignored)
+{
+    // As under nohup: the hangup does not stop the drawing.
+    const terminal_output done = on_terminal({"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\"", VGAVIEW, many_colours},
+                                             {"TERM=xterm-256color", "COLORTERM=truecolor"}, {120, 40, 0, 0}, SIGHUP);
+    EXPECT_EQ(done.code, 0);
+    const screen_reading screen = read_screen(done.out);
+    EXPECT_EQ(screen.line_widths.size(), 39u);
+    expect_terminal_as_found(screen);
+}
+
 TEST_F(terminal, a_limit_on_memory_ends_it_drawn_or_with_one_line)
 {
     for (const int kilobytes : {30000, 100000}) {
