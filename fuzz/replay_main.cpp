@@ -92,7 +92,8 @@ std::vector<std::filesystem::path> inputs_of(char** names, int count)
 // Random inputs that reach the viewer's paths: a header of four random bytes, its tail shape
 // mostly the file's name, then a file put together from the pieces of a picture (the tags,
 // lengths, colour maps, runs) with random bytes among them, of a size near one of the sizes
-// that matter (small, the 64,000 bytes of picture_buffer, a little more).
+// that matter (small, the 64,000 bytes of picture_buffer, a little more); now and then a file
+// of 64,000 bytes that ends in a tag.
 class input_maker {
 public:
     explicit input_maker(uint32_t seed) : random(seed) {}
@@ -101,9 +102,19 @@ public:
     {
         bytes input = {byte(), byte(), byte(), byte()};
         if (below(2) == 0) input[0] = static_cast<uint8_t>((input[0] & ~7) | 1);
-        const size_t size = file_size();
+        const bool tag_at_the_end = below(8) == 0;
+        const size_t size = tag_at_the_end ? 64000 : file_size();
         while (input.size() < 4 + size) add_piece(input);
         input.resize(4 + size);
+        if (tag_at_the_end) {
+            // The only one of a tag, in the last four bytes of picture_buffer, where the search ends.
+            const char* tag = tags[below(3)];
+            const auto file = input.begin() + 4;
+            for (auto at = std::search(file, input.end(), tag, tag + 4); at != input.end();
+                 at = std::search(at, input.end(), tag, tag + 4))
+                *at = '_';
+            memcpy(input.data() + input.size() - 4, tag, 4);
+        }
         return input;
     }
 
@@ -121,9 +132,11 @@ private:
         }
     }
 
+    // The three tags first, then broken and overlapping ones.
+    static constexpr const char* tags[] = {"BMHD", "CMAP", "BODY", "BMH", "BBMHD", "CMCMAP", "BOD"};
+
     void add_piece(bytes& input)
     {
-        static const char* const tags[] = {"BMHD", "CMAP", "BODY", "BMH", "BBMHD", "CMCMAP", "BOD"};
         switch (below(8)) {
         case 0:
         case 1: {

@@ -3,6 +3,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <random>
+
 #include "driver/driver.hpp"
 #include "picture/picture.hpp"
 #include "tests/fake_platform.hpp"
@@ -71,6 +74,76 @@ TEST(find_chunk, takes_the_first_place_where_all_four_characters_stand)
         EXPECT_EQ(find_chunk("BMHD", position), c.found >= 0);
         if (c.found >= 0) {
             EXPECT_EQ(position, c.found);
+        }
+    }
+}
+
+// The first position from `from` to `to` where the tag's four characters stand wholly inside
+// picture_buffer, one position after another; -1 for none.
+int plain_search(const char* tag, int from, int to)
+{
+    for (int p = std::max(from, 0); p <= to && p + 4 <= picture_buffer_size; ++p)
+        if (memcmp(picture_buffer + p, tag, 4) == 0) return p;
+    return -1;
+}
+
+// Seeded random buffers that hold none of the tags: bytes of every value; bytes drawn from the
+// tags' characters and the values where a word's byte tests go wrong first (00, 7F, 80, FF);
+// and a buffer of nothing but B, a first character in every byte of every word.
+void fill_base(int kind, std::mt19937& random)
+{
+    static const uint8_t near_misses[] = {'B', 'M', 'H', 'D', 'C', 'A', 'P', 'O', 'Y', 0x00, 0x7F, 0x80, 0xFF};
+    for (uint8_t& b : picture_buffer) {
+        if (kind == 0) b = static_cast<uint8_t>(random());
+        else if (kind == 1) b = near_misses[random() % sizeof near_misses];
+        else b = 'B';
+    }
+    // A zero byte stands in no tag, so breaking each tag found with one makes no new tag.
+    for (const char* tag : {"BMHD", "CMAP", "BODY"})
+        for (int p = plain_search(tag, 0, picture_buffer_size); p >= 0; p = plain_search(tag, p, picture_buffer_size))
+            picture_buffer[p + 1] = 0;
+}
+
+TEST(find_chunk, agrees_with_a_plain_search_at_every_offset_and_alignment)
+{
+    const char tags[3][chunk_tag_size + 1] = {"BMHD", "CMAP", "BODY"};
+    std::mt19937 random(64000);
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE("base buffer " + std::to_string(kind));
+        fill_base(kind, random);
+        uint16_t position;
+        for (const auto& tag : tags) EXPECT_FALSE(find_chunk(tag, position)) << tag;
+
+        // At each offset, one of the tags, after a broken start of 0 to 3 of its characters
+        // ("BMHD", "BBMHD", "BMBMHD", "BMHBMHD"). Only the bytes from the broken start to the
+        // tag's end change, so a tag that the plain search can find starts no earlier than 3
+        // bytes before them. The dense buffers, slow to search, take the tag at every offset
+        // of their first and last 2,048 only.
+        constexpr int last = picture_buffer_size - 4;
+        for (int p = 0; p <= last; ++p) {
+            if (kind != 0 && p == 2048) p = last - 2048;
+            const auto& tag = tags[p % 3];
+            const int start = std::max(0, p - (p / 3) % 4);
+            uint8_t saved[8];
+            memcpy(saved, picture_buffer + start, static_cast<size_t>(p + 4 - start));
+            memcpy(picture_buffer + start, tag, static_cast<size_t>(p - start));
+            memcpy(picture_buffer + p, tag, 4);
+
+            const int expected = plain_search(tag, start - 3, p + 3);
+            ASSERT_EQ(expected, p) << "the tag was planted at " << p;
+            position = 0xFFFF;
+            ASSERT_TRUE(find_chunk(tag, position)) << tag << " at " << p;
+            ASSERT_EQ(position, expected) << tag;
+            memcpy(picture_buffer + start, saved, static_cast<size_t>(p + 4 - start));
+        }
+
+        // The start of a tag in the last one, two or three bytes is no tag.
+        for (const auto& tag : tags) {
+            for (int cut = 1; cut <= 3; ++cut) {
+                memcpy(picture_buffer + picture_buffer_size - cut, tag, static_cast<size_t>(cut));
+                EXPECT_FALSE(find_chunk(tag, position)) << tag << " cut to " << cut << " by the end";
+            }
+            memset(picture_buffer + picture_buffer_size - 3, 0, 3);
         }
     }
 }
