@@ -1,0 +1,534 @@
+// vgaview-make, run as a user runs it: the files that it writes as the viewer shows them (read
+// back through vgaview-snap's PNG) and as ffmpeg's and netpbm's IFF readers read them; its
+// steps that a run cannot show on their own (the packing, the check on the viewer).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "programs/make_checking.hpp"
+#include "programs/make_iff.hpp"
+#include "programs/make_packing.hpp"
+#include "tests/program_runs.hpp"
+#include "tests/screens.hpp"
+
+namespace {
+
+constexpr auto time_limit = 60s;
+constexpr int width = 320, height = 200;
+constexpr size_t viewer_buffer = 64000;
+
+// --- pictures made by the tests -----------------------------------------------------------
+
+void put_le(bytes& out, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// An 8-bit BMP of 320 x 200 register numbers and a palette of 256 red, green, blue.
+bytes palette_bmp(const bytes& pixels, const bytes& palette)
+{
+    bytes file = {'B', 'M'};
+    const uint32_t data_at = 14 + 40 + 1024;
+    put_le(file, data_at + width * height, 4);
+    put_le(file, 0, 4);
+    put_le(file, data_at, 4);
+    for (const uint32_t v : {40u, uint32_t(width), uint32_t(height)}) put_le(file, v, 4);
+    put_le(file, 1, 2);  // planes
+    put_le(file, 8, 2);  // bits a pixel
+    for (int i = 0; i < 6; ++i) put_le(file, i == 4 ? 256 : 0, 4);
+    for (int c = 0; c < 256; ++c) file.insert(file.end(), {palette[c * 3 + 2], palette[c * 3 + 1], palette[c * 3], 0});
+    for (int y = height - 1; y >= 0; --y) file.insert(file.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
+    return file;
+}
+
+// A binary PPM of the given size, each pixel's colour from colour(x, y).
+template <typename Colour> bytes ppm(int w, int h, Colour colour)
+{
+    const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    bytes file(header.begin(), header.end());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto [r, g, b] = colour(x, y);
+            file.insert(file.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+        }
+    return file;
+}
+
+// A PNG whose header declares 100,000 x 100,000 pixels, in a few dozen bytes.
+bytes huge_png()
+{
+    const bytes ihdr = {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 2, 0, 0, 0,
+                        0x8F, 0x39, 0xE1, 0x63};
+    bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    file.insert(file.end(), ihdr.begin(), ihdr.end());
+    file.insert(file.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    return file;
+}
+
+bytes cut(bytes file)
+{
+    file.resize(file.size() / 2);
+    return file;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* e = readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// --- the screen as the viewer shows it, and as the other readers read the file ------------
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb&) const = default;
+};
+
+rgb colour_at(const png_screen& s, int x, int y)
+{
+    const uint8_t reg = s.frame[y * width + x];
+    return {s.palette[reg * 3], s.palette[reg * 3 + 1], s.palette[reg * 3 + 2]};
+}
+
+// Black, red, green, blue or neither: what a point of a test picture is meant to be.
+char kind_of(rgb c)
+{
+    if (c == rgb{0, 0, 0}) return 'k';
+    const int strong = 160, weak = 96;
+    if (c.r > strong && c.g < weak && c.b < weak) return 'r';
+    if (c.g > strong && c.r < weak && c.b < weak) return 'g';
+    if (c.b > strong && c.r < weak && c.g < weak) return 'b';
+    return '?';
+}
+
+class make_runs : public testing::Test {
+protected:
+    program_output make(const std::vector<std::string>& words)
+    {
+        std::vector<std::string> argv = {VGAVIEW_MAKE};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return run(argv, {}, time_limit);
+    }
+
+    // vgaview-make on words, which must succeed without a word on standard error.
+    void make_quietly(const std::vector<std::string>& words)
+    {
+        const program_output done = make(words);
+        ASSERT_EQ(done.code, 0) << done.err;
+        EXPECT_EQ(done.err, "");
+    }
+
+    // The screen that the viewer leaves for the file.
+    png_screen shown(const std::string& file)
+    {
+        const std::string png = dir.path("shown.png");
+        const program_output done = run({VGAVIEW_SNAP, png, file}, {}, time_limit);
+        EXPECT_EQ(done.code, 0) << done.err;
+        png_screen s = read_png(png);
+        unlink(png.c_str());
+        return s;
+    }
+
+    // ffmpeg's IFF decoder and netpbm's ilbmtoppm read file as the screen s shows it: the
+    // same register numbers and colours, the same colour at every pixel.
+    void expect_other_readers_agree(const std::string& file, const png_screen& s)
+    {
+        const program_output ffmpeg =
+            run({"/usr/bin/ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "pal8", "-"}, {}, time_limit);
+        ASSERT_EQ(ffmpeg.code, 0) << ffmpeg.err;
+        ASSERT_EQ(ffmpeg.out.size(), size_t{width * height + 1024});
+        EXPECT_TRUE(std::equal(s.frame.begin(), s.frame.end(), ffmpeg.out.begin(),
+                               [](uint8_t a, char b) { return a == uint8_t(b); }))
+            << "ffmpeg reads other pixels";
+        bytes ffmpeg_palette;  // the entries are native-endian ARGB words: blue, green, red, alpha
+        for (size_t e = width * height; e < ffmpeg.out.size(); e += 4)
+            ffmpeg_palette.insert(ffmpeg_palette.end(), {uint8_t(ffmpeg.out[e + 2]), uint8_t(ffmpeg.out[e + 1]), uint8_t(ffmpeg.out[e])});
+        EXPECT_EQ(ffmpeg_palette, s.palette) << "ffmpeg reads other colours";
+
+        const program_output netpbm = run({"/usr/bin/ilbmtoppm", file}, {}, time_limit);
+        ASSERT_EQ(netpbm.code, 0) << netpbm.err;
+        std::istringstream header(netpbm.out);
+        std::string magic;
+        int w = 0, h = 0, most = 0;
+        header >> magic >> w >> h >> most;
+        ASSERT_EQ(magic, "P6");
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        ASSERT_EQ(most, 255);
+        const size_t data = static_cast<size_t>(header.tellg()) + 1;
+        ASSERT_EQ(netpbm.out.size(), data + width * height * 3);
+        int differing = 0;
+        for (int i = 0; i < width * height; ++i) {
+            const rgb read{uint8_t(netpbm.out[data + i * 3]), uint8_t(netpbm.out[data + i * 3 + 1]),
+                           uint8_t(netpbm.out[data + i * 3 + 2])};
+            if (!(read == colour_at(s, i % width, i / width))) ++differing;
+        }
+        EXPECT_EQ(differing, 0) << "pixels that ilbmtoppm reads in another colour";
+    }
+
+    size_t size_of(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    }
+
+    const scratch_folder dir;
+    const std::string out = dir.path("out.lbm");
+};
+
+// --- the round trip and the other readers -------------------------------------------------
+
+class round_trip : public make_runs, public testing::WithParamInterface<const char*> {};
+
+TEST_P(round_trip, the_viewers_screen_made_into_a_file_shows_as_the_same_screen)
+{
+    const std::string snap = dir.path("screen.png");
+    ASSERT_EQ(run({VGAVIEW_SNAP, snap, GetParam()}, {}, time_limit).code, 0);
+    const png_screen before = read_png(snap);
+    ASSERT_TRUE(before.decoded()) << before.error;
+
+    make_quietly({out, snap});
+    const png_screen after = shown(out);
+    ASSERT_TRUE(after.decoded()) << after.error;
+    EXPECT_EQ(after.frame, before.frame);
+    EXPECT_EQ(after.palette, before.palette);
+    expect_other_readers_agree(out, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(make, round_trip,
+                         testing::Values(PICTURES_DIR "/jungle-pbm.lbm", PICTURES_DIR "/badguy-pbm.lbm",
+                                         SAMPLES_DIR "/testcard.lbm"),
+                         [](const auto& test) {
+                             std::string name = test.param;
+                             name = name.substr(name.rfind('/') + 1);
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+                             return name;
+                         });
+
+TEST_F(make_runs, a_full_hd_photo_fits_the_viewer_letterboxed_in_its_shape)
+{
+    // Red at the top to blue at the bottom, with noise that packs badly.
+    const std::string photo = dir.path("photo.jpg");
+    const program_output made = run({"/usr/bin/convert", "-size", "1920x1080", "gradient:red-blue", "-attenuate", "0.5", "+noise",
+                                     "Gaussian", "-quality", "90", photo}, {}, time_limit);
+    ASSERT_EQ(made.code, 0) << made.err;
+
+    const program_output done = make({out, photo});
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_LE(size_of(out), viewer_buffer);
+    const png_screen s = shown(out);
+    ASSERT_TRUE(s.decoded()) << s.error;
+    // 16:9 on the 4:3 screen: 150 rows of picture between bars of 25.
+    for (int x = 0; x < width; x += 7) {
+        EXPECT_EQ(kind_of(colour_at(s, x, 24)), 'k') << x;
+        EXPECT_EQ(kind_of(colour_at(s, x, 175)), 'k') << x;
+    }
+    const auto row_mean = [&](int y) {
+        rgb sum{0, 0, 0};
+        for (int x = 0; x < width; ++x) {
+            const rgb c = colour_at(s, x, y);
+            sum.r += c.r, sum.g += c.g, sum.b += c.b;
+        }
+        return rgb{sum.r / width, sum.g / width, sum.b / width};
+    };
+    EXPECT_GT(row_mean(30).r, row_mean(30).b + 100);
+    EXPECT_GT(row_mean(170).b, row_mean(170).r + 100);
+    expect_other_readers_agree(out, s);
+}
+
+// Random register numbers in 256 random colours: no packing of them, undithered or not,
+// fits the viewer's buffer. With colours that the DAC shows exactly, the palette is kept.
+class worst_case : public make_runs, public testing::WithParamInterface<bool> {};
+
+TEST_P(worst_case, random_pixels_of_256_colours_still_make_a_file_that_fits)
+{
+    const bool exact_colours = GetParam();
+    std::mt19937 random(2024);
+    bytes pixels(width * height), palette(768), dac(768);
+    for (uint8_t& p : pixels) p = static_cast<uint8_t>(random());
+    for (size_t i = 0; i < palette.size(); ++i) {
+        dac[i] = static_cast<uint8_t>(random() % 64);
+        palette[i] = exact_colours ? png_level(dac[i]) : static_cast<uint8_t>(png_level(dac[i]) ^ 1);
+    }
+    const std::string picture = dir.path("noise.bmp");
+    write_file(picture, palette_bmp(pixels, palette));
+
+    const program_output done = make({out, picture});
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << "one line tells what was given up: " << done.err;
+    EXPECT_LE(size_of(out), viewer_buffer);
+    const png_screen s = shown(out);
+    ASSERT_TRUE(s.decoded()) << s.error;
+    if (exact_colours) {
+        EXPECT_EQ(s.palette, png_palette(dac));
+    }
+    expect_other_readers_agree(out, s);
+}
+
+INSTANTIATE_TEST_SUITE_P(make, worst_case, testing::Bool(),
+                         [](const auto& test) { return test.param ? "exact_in_the_dac" : "rounded_to_the_dac"; });
+
+// --- fitting -----------------------------------------------------------------------------
+
+struct point {
+    int x, y;
+    char kind; // as kind_of
+};
+
+struct fit_case {
+    const char* name;
+    bool tall;        // bands red, green, blue from the top down; else from the left
+    const char* fit;
+    std::vector<point> points;
+};
+
+void PrintTo(const fit_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class fitting : public make_runs, public testing::WithParamInterface<fit_case> {};
+
+TEST_P(fitting, the_picture_lies_on_the_screen_as_the_fit_puts_it)
+{
+    // Three square bands: 4 times as long as wide, so the middle 4:3 is green alone.
+    const fit_case& c = GetParam();
+    const std::string picture = dir.path("bands.ppm");
+    write_file(picture, ppm(c.tall ? 300 : 1200, c.tall ? 1200 : 300, [&](int x, int y) {
+        const int band = (c.tall ? y : x) / 400;
+        return std::array<int, 3>{band == 0 ? 255 : 0, band == 1 ? 255 : 0, band == 2 ? 255 : 0};
+    }));
+    make_quietly({"--fit", c.fit, out, picture});
+    const png_screen s = shown(out);
+    ASSERT_TRUE(s.decoded()) << s.error;
+    for (const point& p : c.points) EXPECT_EQ(kind_of(colour_at(s, p.x, p.y)), p.kind) << p.x << ", " << p.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    make, fitting,
+    testing::Values(
+        // 4:1 on 4:3: 67 rows from row 66; 1:4: 60 columns from column 130.
+        fit_case{"wide_letterboxed_above_and_below", false, "letterbox",
+                 {{160, 10, 'k'}, {160, 65, 'k'}, {160, 66, 'g'}, {160, 132, 'g'}, {160, 133, 'k'}, {160, 190, 'k'},
+                  {20, 100, 'r'}, {300, 100, 'b'}}},
+        fit_case{"tall_letterboxed_left_and_right", true, "letterbox",
+                 {{10, 100, 'k'}, {129, 100, 'k'}, {130, 100, 'g'}, {189, 100, 'g'}, {190, 100, 'k'}, {310, 100, 'k'},
+                  {160, 20, 'r'}, {160, 180, 'b'}}},
+        fit_case{"wide_stretched", false, "stretch", {{20, 0, 'r'}, {160, 199, 'g'}, {300, 0, 'b'}, {319, 199, 'b'}}},
+        fit_case{"tall_stretched", true, "stretch", {{0, 20, 'r'}, {319, 100, 'g'}, {0, 180, 'b'}, {319, 199, 'b'}}},
+        fit_case{"wide_cropped", false, "crop", {{0, 0, 'g'}, {319, 0, 'g'}, {0, 199, 'g'}, {319, 199, 'g'}}},
+        fit_case{"tall_cropped", true, "crop", {{0, 0, 'g'}, {319, 0, 'g'}, {0, 199, 'g'}, {319, 199, 'g'}}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// --- dithering ---------------------------------------------------------------------------
+
+// Whether some register of a row comes back after another: nearest colours along a row of
+// steadily changing colour each make one stretch, and dithering mixes them.
+bool some_register_comes_back(const png_screen& s)
+{
+    for (int y = 0; y < height; ++y) {
+        std::set<uint8_t> left_behind;
+        for (int x = 1; x < width; ++x) {
+            const uint8_t here = s.frame[y * width + x], before = s.frame[y * width + x - 1];
+            if (here == before) continue;
+            if (left_behind.count(here)) return true;
+            left_behind.insert(before);
+        }
+    }
+    return false;
+}
+
+TEST_F(make_runs, dithering_mixes_colours_and_dither_none_keeps_them_apart)
+{
+    // Red rising to the right, green downward: far more colours than 256.
+    const std::string picture = dir.path("gradient.ppm");
+    write_file(picture, ppm(width, height, [](int x, int y) {
+        return std::array<int, 3>{x * 255 / (width - 1), y * 255 / (height - 1), 128};
+    }));
+
+    make_quietly({out, picture});
+    EXPECT_TRUE(some_register_comes_back(shown(out)));
+    make_quietly({"--dither", "none", out, picture});
+    EXPECT_FALSE(some_register_comes_back(shown(out)));
+}
+
+// --- pictures of other kinds, bad input, the output file ---------------------------------
+
+TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
+{
+    // 4:3 already, so it fills the screen: red, then blue.
+    const std::string gif = dir.path("anim.gif");
+    const program_output made =
+        run({"/usr/bin/convert", "-size", "64x48", "xc:red", "xc:blue", "-loop", "0", gif}, {}, time_limit);
+    ASSERT_EQ(made.code, 0) << made.err;
+    make_quietly({out, gif});
+    const png_screen s = shown(out);
+    ASSERT_TRUE(s.decoded()) << s.error;
+    for (const auto& [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}}) EXPECT_EQ(colour_at(s, x, y), (rgb{255, 0, 0}));
+}
+
+struct bad_input {
+    const char* name;
+    bytes (*content)(const std::string& dir);
+};
+
+void PrintTo(const bad_input& b, std::ostream* os)
+{
+    *os << b.name;
+}
+
+class bad_inputs : public make_runs, public testing::WithParamInterface<bad_input> {};
+
+bytes converted(const std::string& dir, const char* name)
+{
+    const std::string path = dir + "/" + name;
+    const program_output made = run({"/usr/bin/convert", "-size", "640x480", "plasma:", path}, {}, time_limit);
+    if (made.code != 0) ADD_FAILURE() << "convert: " << made.err;
+    bytes file = read_file(path);
+    unlink(path.c_str());
+    return file;
+}
+
+TEST_P(bad_inputs, give_one_line_and_code_1_and_leave_no_file)
+{
+    const std::string picture = dir.path("picture");
+    write_file(picture, GetParam().content(dir.path("")));
+    write_file(out, {'o', 'l', 'd'});
+
+    const program_output done = make({out, picture});
+    EXPECT_EQ(done.code, 1);
+    EXPECT_EQ(done.err.rfind("vgaview-make: cannot read \"" + picture + "\": ", 0), 0u) << done.err;
+    EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+    EXPECT_EQ(read_file(out), (bytes{'o', 'l', 'd'})) << "the old file is kept";
+    EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"out.lbm", "picture"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    make, bad_inputs,
+    testing::Values(bad_input{"empty", [](const std::string&) { return bytes{}; }},
+                    bad_input{"text", [](const std::string&) { return bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }},
+                    bad_input{"huge_size_declared", [](const std::string&) { return huge_png(); }},
+                    bad_input{"truncated_png", [](const std::string& d) { return cut(converted(d, "p.png")); }},
+                    bad_input{"truncated_jpeg", [](const std::string& d) { return cut(converted(d, "p.jpg")); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(make_runs, an_output_that_cannot_be_written_is_one_line_and_code_1)
+{
+    const std::string picture = dir.path("gradient.ppm");
+    write_file(picture, ppm(32, 24, [](int x, int y) { return std::array<int, 3>{x * 8, y * 10, 0}; }));
+
+    const program_output missing = make({dir.path("no/such/folder.lbm"), picture});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+
+    if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
+    const std::string locked = dir.path("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    const program_output refused = run_unprivileged({VGAVIEW_MAKE, locked + "/out.lbm", picture}, {}, time_limit);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "vgaview-make: cannot write \"" + locked + "/out.lbm\": Permission denied\n");
+    EXPECT_TRUE(folder_entries(locked).empty());
+}
+
+TEST_F(make_runs, an_existing_output_is_replaced_and_no_temporary_file_stays)
+{
+    const std::string picture = dir.path("gradient.ppm");
+    write_file(picture, ppm(32, 24, [](int x, int y) { return std::array<int, 3>{x * 8, y * 10, 0}; }));
+    write_file(out, {'o', 'l', 'd'});
+    make_quietly({out, picture});
+    EXPECT_TRUE(shown(out).decoded());
+    EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"gradient.ppm", "out.lbm"}));
+}
+
+TEST_F(make_runs, command_line)
+{
+    const program_output help = make({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: vgaview-make ", 0), 0u) << help.out;
+    const program_output version = make({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "vgaview-make " VGAVIEW_VERSION "\n");
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--bogus", out, "x.png"}, {"--fit", "squash", out, "x.png"}, {"--dither"}, {out},
+          {out, "x.png", "y.png"}}) {
+        const program_output done = make(wrong);
+        EXPECT_EQ(done.code, 2) << wrong[0];
+        EXPECT_EQ(done.out, "");
+        EXPECT_NE(done.err.find("usage: vgaview-make "), std::string::npos) << done.err;
+    }
+    // After "--", "--help" is a name: the output's, here, and the picture is then missing.
+    const program_output named = make({"--", "--help", dir.path("missing.png")});
+    EXPECT_EQ(named.code, 1);
+    EXPECT_EQ(named.out, "");
+}
+
+// --- the steps on their own --------------------------------------------------------------
+
+TEST(make_packing, rows_pack_into_the_shortest_usual_runs)
+{
+    struct packing {
+        bytes row, packed;
+    };
+    bytes distinct(130);
+    for (size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<uint8_t>(i);
+    bytes distinct_packed = {127};
+    distinct_packed.insert(distinct_packed.end(), distinct.begin(), distinct.begin() + 128);
+    distinct_packed.insert(distinct_packed.end(), {1, 128, 129});
+
+    const packing cases[] = {
+        {{5}, {0, 5}},
+        {{5, 5}, {0xFF, 5}},                          // a pair alone is a repeat
+        {{5, 5, 5, 1, 2}, {0xFE, 5, 1, 1, 2}},
+        {{1, 5, 5, 2}, {3, 1, 5, 5, 2}},              // a pair inside a literal run stays in it
+        {{1, 5, 5, 5, 2}, {0, 1, 0xFE, 5, 0, 2}},
+        {bytes(130, 7), {0x81, 7, 0xFF, 7}},          // at most 128 a run
+        {distinct, distinct_packed},
+    };
+    for (const packing& c : cases) {
+        bytes packed;
+        pack_row(c.row.data(), c.row.size(), packed);
+        EXPECT_EQ(packed, c.packed) << c.row.size() << " bytes";
+        EXPECT_EQ(packed_row_size(c.row.data(), c.row.size()), c.packed.size());
+    }
+}
+
+TEST(make_check, tells_a_screen_that_is_not_the_one_meant)
+{
+    const scratch_folder dir;
+    const std::string file = dir.path("p.lbm");
+    std::vector<uint8_t> pixels(width * height, 3);
+    pixels[width * 7 + 11] = 4;
+    dac_table dac{};
+    for (size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<uint8_t>(i % 64);
+    write_file(file, iff_picture(pixels, dac));
+
+    EXPECT_EQ(difference_on_viewer(file, pixels, dac), "");
+    std::vector<uint8_t> other_pixels = pixels;
+    other_pixels[width * 7 + 11] = 5;
+    EXPECT_EQ(difference_on_viewer(file, other_pixels, dac), "the viewer showed 4 at pixel 11, 7, not 5");
+    dac_table other_dac = dac;
+    other_dac[5 * 3 + 1] = 0;
+    EXPECT_EQ(difference_on_viewer(file, pixels, other_dac),
+              "the viewer set DAC register 5 to 16 in component 1, not 0");
+    EXPECT_NE(difference_on_viewer(dir.path("missing.lbm"), pixels, dac), "");
+}
+
+} // namespace
