@@ -4,6 +4,7 @@
 
 #include <limits.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "programs/dac_colour.hpp"
@@ -38,20 +39,26 @@ bool exact_in_dac(uint8_t component)
     return dac_component_8bit(component >> 2) == component;
 }
 
-// The register among the first count of dac whose colour as shown is nearest to the pixel's.
-uint8_t nearest(const dac_table& dac, unsigned count, const uint8_t* pixel)
+// For each pixel of screen, the register among the first count of dac whose colour, as the DAC
+// shows it, is nearest in red, green and blue.
+std::vector<uint8_t> nearest_registers(const rgba_screen& screen, const dac_table& dac, unsigned count)
 {
-    unsigned best = 0;
-    int best_distance = INT32_MAX;
-    for (unsigned r = 0; r < count; ++r) {
-        int distance = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int d = dac_component_8bit(dac[r * 3 + c]) - pixel[c];
-            distance += d * d;
+    int shown[3][palette_colours];
+    for (unsigned r = 0; r < count; ++r)
+        for (int c = 0; c < 3; ++c) shown[c][r] = dac_component_8bit(dac[r * 3 + c]);
+    std::vector<uint8_t> registers(frame_size);
+    for (size_t i = 0; i < frame_size; ++i) {
+        const uint8_t* pixel = screen.data() + i * 4;
+        // The distance (at most 3 x 255 x 255, under 2^18) above the register number, so that
+        // the smallest of these numbers is the nearest register, the lowest of equals.
+        int best = INT_MAX;
+        for (unsigned r = 0; r < count; ++r) {
+            const int red = shown[0][r] - pixel[0], green = shown[1][r] - pixel[1], blue = shown[2][r] - pixel[2];
+            best = std::min(best, int((red * red + green * green + blue * blue) << 8 | r));
         }
-        if (distance < best_distance) best = r, best_distance = distance;
+        registers[i] = static_cast<uint8_t>(best & 0xFF);
     }
-    return static_cast<uint8_t>(best);
+    return registers;
 }
 
 bool failed(std::string& error, liq_error code)
@@ -123,8 +130,6 @@ bool quantise(const rgba_screen& screen, bool dither, bool keep_black, indexed_s
 
     // The undithered version, for rows that the dithered one packs too large, in the same
     // palette. libimagequant's own remap would refine the palette again, for itself alone.
-    std::vector<uint8_t> undithered(frame_size);
-    for (size_t i = 0; i < frame_size; ++i) undithered[i] = nearest(result.dac, palette->count, screen.data() + i * 4);
-    result.versions.push_back(std::move(undithered));
+    result.versions.push_back(nearest_registers(screen, result.dac, palette->count));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "programs/make_reading.hpp"
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,8 +22,6 @@ struct packet_deleter {
 
 std::string reason(int code)
 {
-    if (code == AVERROR_INVALIDDATA) return "not a picture that can be read, or a damaged one";
-    if (code == AVERROR_EOF) return "it ends before its first picture";
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
@@ -38,13 +38,13 @@ std::string size_refusal(int width, int height)
            " pixels, more than the " + std::to_string(max_picture_pixels) + " that are read";
 }
 
-// Why the decoder gave no frame: its own refusal of a size over max_pixels, where the header
-// told it, or the error that it ended with.
-std::string decode_failure(const AVCodecContext& codec, int code)
+// Why the decoder gave no frame. Decoders take a size that they cannot allocate, whether
+// over max_pixels or over their own limits, for damaged data.
+std::string decode_failure(int code)
 {
-    if (too_large(codec.width, codec.height)) return size_refusal(codec.width, codec.height);
-    if (code == AVERROR_EOF) return "the picture is damaged or cut short";
-    return reason(code);
+    if (code != AVERROR_INVALIDDATA && code != AVERROR_EOF && code != AVERROR(EINVAL)) return reason(code);
+    return "the picture is damaged, cut short, or larger than the " + std::to_string(max_picture_pixels) +
+           " pixels that are read";
 }
 
 frame_pointer failed(std::string& error, std::string why)
@@ -57,9 +57,12 @@ frame_pointer failed(std::string& error, std::string why)
 
 frame_pointer read_picture(const std::string& path, std::string& error)
 {
+    struct stat file;
+    if (stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && file.st_size == 0)
+        return failed(error, "the file is empty");
     AVFormatContext* opened = nullptr;
     if (const int code = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); code < 0)
-        return failed(error, reason(code));
+        return failed(error, code == AVERROR_INVALIDDATA ? "not a kind of picture file that can be read" : reason(code));
     const std::unique_ptr<AVFormatContext, format_deleter> format(opened);
 
     // The stream information is not looked for: that would decode the picture once more,
@@ -91,7 +94,7 @@ frame_pointer read_picture(const std::string& path, std::string& error)
     for (bool ended = false;;) {
         if (!ended) {
             const int code = av_read_frame(format.get(), packet.get());
-            if (code < 0 && code != AVERROR_EOF) return failed(error, reason(code));
+            if (code < 0 && code != AVERROR_EOF) return failed(error, decode_failure(code));
             ended = code == AVERROR_EOF;
             if (!ended && packet->stream_index != stream) {
                 av_packet_unref(packet.get());
@@ -99,13 +102,13 @@ frame_pointer read_picture(const std::string& path, std::string& error)
             }
             const int sent = avcodec_send_packet(codec.get(), ended ? nullptr : packet.get());
             av_packet_unref(packet.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN)) return failed(error, decode_failure(*codec, sent));
+            if (sent < 0 && sent != AVERROR(EAGAIN)) return failed(error, decode_failure(sent));
         }
         const int code = avcodec_receive_frame(codec.get(), frame.get());
         if (code == AVERROR(EAGAIN) && !ended) continue;
-        if (code < 0) return failed(error, decode_failure(*codec, code));
+        if (code < 0) return failed(error, decode_failure(code));
         if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))
-            return failed(error, "the picture is damaged or cut short");
+            return failed(error, decode_failure(AVERROR_INVALIDDATA));
         if (frame->width <= 0 || frame->height <= 0) return failed(error, "the picture has no pixels");
         if (too_large(frame->width, frame->height)) return failed(error, size_refusal(frame->width, frame->height));
         return frame;
