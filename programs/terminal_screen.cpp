@@ -117,7 +117,8 @@ ChafaCanvasMode cell_colours(const ChafaTermInfo* info)
 size_t drawing_memory(drawing kind, picture_cells place, const terminal_geometry& size)
 {
     const size_t cells = static_cast<size_t>(place.columns) * static_cast<size_t>(place.rows);
-    if (kind == drawing::sixels) return cells * static_cast<size_t>(size.cell_width) * static_cast<size_t>(size.cell_height) * 64;
+    const size_t cell_pixels = static_cast<size_t>(size.cell_width) * static_cast<size_t>(size.cell_height);
+    if (kind == drawing::sixels) return cells * cell_pixels * 64;
     if (kind == drawing::kitty) return frame_size * 16;
     return cells * 1024;
 }
@@ -283,7 +284,8 @@ void show_in_terminal(const hosted_vga_state& vga, int fd)
     g_free(room);
 
     const std::vector<guint8> pixels = screen_pixels(vga);
-    std::string text = kind == drawing::kitty ? kitty_drawing(pixels, place) : chafa_drawing(pixels, kind, place, size, info);
+    std::string text =
+        kind == drawing::kitty ? kitty_drawing(pixels, place) : chafa_drawing(pixels, kind, place, size, info);
     chafa_term_info_unref(info);
 
     // A cut can leave a command string (a sixel DCS, a kitty APC) open, or a control sequence

@@ -33,6 +33,8 @@ const environment_changes no_display = {"DISPLAY",      "WAYLAND_DISPLAY", "SDL_
                                         "KONSOLE_VERSION", "LC_TERMINAL",  "TERMINAL_NAME",   "TERM_PROGRAM",
                                         "TMUX",         "VTE_VERSION",     "NO_COLOR",        "KITTY_WINDOW_ID"};
 
+const environment_changes true_colour = {"TERM=xterm-256color", "COLORTERM=truecolor"};
+
 struct terminal_size {
     unsigned short columns = 80, rows = 24;
     unsigned short pixel_width = 0, pixel_height = 0;  // 0: the terminal does not say
@@ -254,7 +256,10 @@ protected:
         uint32_t seed = 1;
         for (int run = 0; run < 480; ++run) {
             noise.push_back(127);
-            for (int i = 0; i < 128; ++i) noise.push_back(static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16));
+            for (int i = 0; i < 128; ++i) {
+                seed = seed * 1103515245 + 12345;
+                noise.push_back(static_cast<uint8_t>(seed >> 16));
+            }
         }
         one_colour = write_picture(folder, "one colour.lbm", flat);
         two_halves = write_picture(folder, "halves.lbm", halves);
@@ -272,7 +277,7 @@ TEST_F(terminal, character_cells_show_the_pictures_colour_at_4_to_3_above_the_pr
         int colour_error;  // how far the nearest colour that the terminal has may lie
     };
     const std::vector<kind> kinds = {
-        {{"TERM=xterm-256color", "COLORTERM=truecolor"}, 0},
+        {true_colour, 0},
         // The 256 colours' cube has levels 40 apart.
         {{"TERM=xterm"}, 20},
         // An empty NO_COLOR asks for nothing.
@@ -468,7 +473,7 @@ TEST_F(terminal, odd_sizes_keep_the_picture_inside_the_terminal_and_the_prompt_l
                                      terminal_size{1, 24, 0, 0}, terminal_size{80, 24, 80, 2400}}) {
         SCOPED_TRACE(testing::Message() << size.columns << " x " << size.rows << " cells, " << size.pixel_width
                                         << " x " << size.pixel_height << " pixels");
-        const terminal_output done = vgaview_on_terminal(one_colour, {"TERM=xterm-256color", "COLORTERM=truecolor"}, size);
+        const terminal_output done = vgaview_on_terminal(one_colour, true_colour, size);
         EXPECT_EQ(done.code, 0);
         EXPECT_EQ(done.err, "");
         const screen_reading screen = read_screen(done.out);
@@ -488,7 +493,7 @@ TEST_F(terminal, a_signal_while_drawing_closes_what_is_open_and_ends_by_the_sign
     // so the signal comes in the middle of it.
     const terminal_size large = {120, 40, 0, 0};
     for (const environment_changes& kind :
-         std::vector<environment_changes>{{"TERM=xterm-256color", "COLORTERM=truecolor"}, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
+         std::vector<environment_changes>{true_colour, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(testing::Message() << kind[0] << ", signal " << signal);
             const terminal_output done = vgaview_on_terminal(many_colours, kind, large, signal);
@@ -502,8 +507,9 @@ TEST_F(terminal, a_signal_while_drawing_closes_what_is_open_and_ends_by_the_sign
 TEST_F(terminal, a_signal_ignored_from_the_start_stays_ignored)
 {
     // As under nohup: the hangup does not stop the drawing.
-    const terminal_output done = on_terminal({"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\"", VGAVIEW, many_colours},
-                                             {"TERM=xterm-256color", "COLORTERM=truecolor"}, {120, 40, 0, 0}, SIGHUP);
+    const std::string ignoring = "trap '' HUP && exec \"$0\" \"$@\"";
+    const terminal_output done =
+        on_terminal({"/bin/sh", "-c", ignoring, VGAVIEW, many_colours}, true_colour, {120, 40, 0, 0}, SIGHUP);
     EXPECT_EQ(done.code, 0);
     const screen_reading screen = read_screen(done.out);
     EXPECT_EQ(screen.line_widths.size(), 39u);
