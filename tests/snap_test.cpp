@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "oracles.hpp"
 #include "program_runs.hpp"
 #include "screens.hpp"
 
@@ -197,6 +198,7 @@ bytes rgb_of(const png_screen& s)
 
 TEST_F(snap_tool, libpng_and_ffmpeg_read_the_png_as_the_screen_it_is)
 {
+    SKIP_WITHOUT_ORACLES("/usr/bin/convert", "/usr/bin/ffmpeg");
     const std::string png = dir.path("testcard.png");
     ASSERT_EQ(run({VGAVIEW_SNAP, png, testcard}).code, 0);
     const png_screen s = read_png(png);
