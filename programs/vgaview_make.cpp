@@ -18,6 +18,7 @@ extern "C" {
 #include "programs/make_output.hpp"
 #include "programs/make_reading.hpp"
 #include "programs/make_size.hpp"
+#include "programs/output_file.hpp"
 
 namespace {
 
@@ -69,6 +70,10 @@ int main(int argc, char** argv)
     const make_options& options = line.options;
     // The messages are this program's own, one line each.
     av_log_set_level(AV_LOG_QUIET);
+
+    // OUT is an earlier output or new: a swapped command line must not replace the picture.
+    const std::string refusal = refusal_to_write(options.output, options.picture, "FORM", "an IFF file");
+    if (!refusal.empty()) return fail(options.output, "not writing", refusal);
 
     std::string error;
     const frame_pointer picture = read_picture(options.picture, error);

@@ -410,13 +410,14 @@ TEST_P(bad_inputs, give_one_line_and_code_1_and_leave_no_file)
 {
     const std::string picture = dir.path("picture");
     write_file(picture, GetParam().content(dir.path("")));
-    write_file(out, {'o', 'l', 'd'});
+    const bytes earlier = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    write_file(out, earlier);
 
     const program_output done = make({out, picture});
     EXPECT_EQ(done.code, 1);
     EXPECT_EQ(done.err.rfind("vgaview-make: cannot read \"" + picture + "\": ", 0), 0u) << done.err;
     EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
-    EXPECT_EQ(read_file(out), (bytes{'o', 'l', 'd'})) << "the old file is kept";
+    EXPECT_EQ(read_file(out), earlier) << "the old file is kept";
     EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"out.lbm", "picture"}));
 }
 
@@ -447,14 +448,25 @@ TEST_F(make_runs, an_output_that_cannot_be_written_is_one_line_and_code_1)
     EXPECT_TRUE(folder_entries(locked).empty());
 }
 
-TEST_F(make_runs, an_existing_output_is_replaced_and_no_temporary_file_stays)
+TEST_F(make_runs, an_earlier_output_is_replaced_and_any_other_file_kept)
 {
     const std::string picture = dir.path("gradient.ppm");
     write_file(picture, ppm(32, 24, [](int x, int y) { return std::array<int, 3>{x * 8, y * 10, 0}; }));
-    write_file(out, {'o', 'l', 'd'});
+    write_file(out, {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'P', 'B', 'M', ' '});
     make_quietly({out, picture});
     EXPECT_TRUE(shown(out).decoded());
-    EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"gradient.ppm", "out.lbm"}));
+    EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"gradient.ppm", "out.lbm"}))
+        << "no temporary file stays";
+
+    // A file that is not an IFF picture, such as the picture with the names swapped, or the
+    // picture itself: nothing is replaced.
+    const bytes ppm_file = read_file(picture);
+    for (const auto& [output, input] : {std::pair{picture, out}, {picture, picture}}) {
+        const program_output refused = make({output, input});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.err.rfind("vgaview-make: not writing \"" + output + "\": ", 0), 0u) << refused.err;
+        EXPECT_EQ(read_file(picture), ppm_file);
+    }
 }
 
 TEST_F(make_runs, command_line)
