@@ -96,8 +96,10 @@ TEST_F(files, a_file_that_may_be_read_but_not_written_is_refused_for_lack_of_per
             return dos_open_file(path.c_str(), open_read_write, handle) ? 0 : errno;
         };
     };
-    EXPECT_EQ(in_unprivileged_child(open_errno(writable)), 0) << "the same user opens a file that it may write";
-    EXPECT_EQ(in_unprivileged_child(open_errno(read_only)), EACCES);
+    const std::string codes = "(0 opened, 200 unreadable, " + std::to_string(could_not_drop_root) +
+                              " root not dropped, else the errno)";
+    EXPECT_EQ(in_unprivileged_child(open_errno(writable)), 0) << "a file that the same user may write " << codes;
+    EXPECT_EQ(in_unprivileged_child(open_errno(read_only)), EACCES) << codes;
 }
 
 TEST_F(files, the_termination_closes_what_a_failed_load_left_open)
