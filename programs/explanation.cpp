@@ -1,5 +1,6 @@
 #include "programs/explanation.hpp"
 
+#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -25,20 +26,28 @@ std::string access_of(uint8_t mode)
     return (mode & 0x07) == open_read_write ? "reading and writing" : "access mode " + std::to_string(mode);
 }
 
+// The system's reason for a failed service. A file too large for a 32-bit MS-DOS position
+// is told in the viewer's own terms rather than in the C library's, which differ.
+std::string reason(int error)
+{
+    if (error == EOVERFLOW) return "the file is 4 GiB or larger, beyond what an MS-DOS file position holds";
+    return strerror(error);
+}
+
 // The open and the file services after it. False when the load failed.
 bool explain_load(const run_record& run, std::vector<std::string>& lines)
 {
     const run_record::open_call& open = *run.open;
     lines.push_back("name: " + quoted(open.name));
     if (!open.ok) {
-        lines.push_back("open: for " + access_of(open.mode) + ": failed: " + strerror(open.error));
+        lines.push_back("open: for " + access_of(open.mode) + ": failed: " + reason(open.error));
         return false;
     }
     lines.push_back("open: opened for " + access_of(open.mode));
 
     bool closed = false;
     for (const file_call& call : run.file_calls) {
-        const std::string failure = call.ok ? "" : std::string(": failed: ") + strerror(call.error);
+        const std::string failure = call.ok ? "" : ": failed: " + reason(call.error);
         switch (call.what) {
         case file_call::service::seek:
             if (call.origin == seek_from_end && !call.ok)

@@ -104,6 +104,14 @@ TEST_F(explain, loads_that_fail_say_where_and_why)
     file.resize(64000);
     write_file(big, file);
     EXPECT_EQ(lines({big}).at(2), "size: 64000 bytes") << "64,000 bytes fit";
+
+    // 4 GiB, sparse: an MS-DOS position has 32 bits, so the size cannot be taken.
+    const std::string huge = folder.path("huge.lbm");
+    write_file(huge, {});
+    ASSERT_EQ(truncate(huge.c_str(), 4LL << 30), 0);
+    EXPECT_EQ(lines({huge}).at(2),
+              "size: the move to the end: failed: the file is 4 GiB or larger, beyond what an MS-DOS file position "
+              "holds");
 }
 
 TEST_F(explain, a_file_that_may_not_be_written_is_not_opened)

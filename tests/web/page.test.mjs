@@ -225,6 +225,7 @@ describe('the web page', () => {
     assert.equal(await page.evaluate(() => window.largeReads), 0, 'reads of the large file');
     assert.ok((await canvasScreen()).every((component) => component === 0), 'the screen is black');
     await assertShowsAsSnap(huge);
+    await assertExplainedAsHosted(huge);
 
     await choose(join(picturesDir, 'badguy.lbm'));
     await assertShowsAsSnap(join(picturesDir, 'badguy.lbm'));
