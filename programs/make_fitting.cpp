@@ -56,6 +56,28 @@ void over_black(uint8_t* pixels, size_t count)
     }
 }
 
+using scaler_pointer = std::unique_ptr<SwsContext, scaler_deleter>;
+
+// A frame over the same pixels; or, for a picture whose pixels are bits (a 1-bit picture, say),
+// which cannot be cropped where they lie, its pixels unpacked to 24-bit RGB. Null when there
+// is no memory for it.
+frame_pointer croppable(const AVFrame& picture)
+{
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+    if (!format || !(format->flags & AV_PIX_FMT_FLAG_BITSTREAM)) return frame_pointer(av_frame_clone(&picture));
+    frame_pointer unpacked(av_frame_alloc());
+    if (!unpacked) return nullptr;
+    unpacked->format = AV_PIX_FMT_RGB24;
+    unpacked->width = picture.width;
+    unpacked->height = picture.height;
+    const scaler_pointer scaler(sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
+                                               picture.width, picture.height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
+                                               nullptr, nullptr));
+    if (!scaler || av_frame_get_buffer(unpacked.get(), 0) < 0) return nullptr;
+    sws_scale(scaler.get(), picture.data, picture.linesize, 0, picture.height, unpacked->data, unpacked->linesize);
+    return unpacked;
+}
+
 } // namespace
 
 fit_geometry fit_picture(int width, int height, AVRational pixel_aspect, fit_mode fit)
@@ -89,8 +111,8 @@ bool fit_to_screen(const AVFrame& picture, fit_mode fit, rgba_screen& screen, bo
 {
     const fit_geometry g = fit_picture(picture.width, picture.height, picture.sample_aspect_ratio, fit);
 
-    // The part that is shown, as a frame of its own over the same pixels.
-    const frame_pointer shown(av_frame_clone(&picture));
+    // The part that is shown, as a frame of its own.
+    const frame_pointer shown = croppable(picture);
     if (!shown) {
         error = "out of memory";
         return false;
@@ -102,12 +124,12 @@ bool fit_to_screen(const AVFrame& picture, fit_mode fit, rgba_screen& screen, bo
     av_frame_apply_cropping(shown.get(), AV_FRAME_CROP_UNALIGNED);
 
     bool full_range = picture.color_range == AVCOL_RANGE_JPEG;
-    const AVPixelFormat format = with_range(static_cast<AVPixelFormat>(picture.format), full_range);
+    const AVPixelFormat format = with_range(static_cast<AVPixelFormat>(shown->format), full_range);
     // A picture of the screen's size is converted pixel for pixel; any other is resampled.
     const bool same_size = shown->width == g.width && shown->height == g.height;
     const int flags = (same_size ? SWS_POINT : SWS_LANCZOS) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT |
                       SWS_FULL_CHR_H_INP;
-    const std::unique_ptr<SwsContext, scaler_deleter> scaler(sws_getContext(
+    const scaler_pointer scaler(sws_getContext(
         shown->width, shown->height, format, g.width, g.height, AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr));
     if (!scaler) {
         const char* name = av_get_pix_fmt_name(format);

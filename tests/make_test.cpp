@@ -337,6 +337,21 @@ INSTANTIATE_TEST_SUITE_P(
         fit_case{"tall_cropped", true, "crop", {{0, 0, 'g'}, {319, 0, 'g'}, {0, 199, 'g'}, {319, 199, 'g'}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+TEST_F(make_runs, a_one_bit_picture_is_cropped_to_its_middle_too)
+{
+    // A 1-bit PBM, white in the middle band only, each row 150 bytes of 8 pixels (1 is black).
+    const std::string picture = dir.path("bands.pbm");
+    const std::string header = "P4\n1200 300\n";
+    bytes file(header.begin(), header.end());
+    for (int y = 0; y < 300; ++y)
+        for (int byte = 0; byte < 150; ++byte) file.push_back(byte >= 50 && byte < 100 ? 0x00 : 0xFF);
+    write_file(picture, file);
+    make_quietly({"--fit", "crop", out, picture});
+    const png_screen s = shown(out);
+    ASSERT_TRUE(s.decoded()) << s.error;
+    for (const auto& [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}}) EXPECT_EQ(colour_at(s, x, y), (rgb{255, 255, 255}));
+}
+
 // --- dithering ---------------------------------------------------------------------------
 
 // Whether some register of a row comes back after another: nearest colours along a row of
