@@ -52,11 +52,11 @@ std::vector<std::string> calls_starting_with(const std::string& prefix);
 
 // A fault of the file services that a run can meet at one of its calls.
 struct file_fault {
-    size_t at;            // the index of the call in the run's calls
-    bool short_read;      // the read delivers one byte short; else the call fails
-    int fail_call = -1;   // as fake_platform's fields
-    int short_read_number = -1;
-    std::string label;    // "failed read 5 64000", "short read 5 64000"
+    size_t at;                   // the index of the call in the run's calls
+    bool short_read;             // the read delivers one byte short; else the call fails
+    int fail_call = -1;          // what arm() sets fake.fail_call to
+    int short_read_number = -1;  // and fake.short_read
+    std::string label;           // "failed read 5 64000", "short read 5 64000"
 };
 
 // Every fault that a run with these calls meets: each file service call (open, move, read,
