@@ -1,7 +1,6 @@
 #include "programs/terminal_screen.hpp"
 
 #include <chafa.h>
-#include <dlfcn.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -161,24 +160,13 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
 
 // --- Drawing for kitty: the picture itself, which the terminal scales ---
 
-// The pixels packed with zlib, or nothing when zlib is not there. zlib is looked up when it is
-// needed, as only kitty drawing uses it.
+// The pixels packed with zlib, or nothing when zlib cannot pack them.
 std::vector<Bytef> zlib_packed(const std::vector<guint8>& pixels)
 {
-    void* zlib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!zlib) return {};
-    const auto pack = reinterpret_cast<decltype(&compress2)>(dlsym(zlib, "compress2"));
-    const auto bound = reinterpret_cast<decltype(&compressBound)>(dlsym(zlib, "compressBound"));
-    std::vector<Bytef> packed;
-    if (pack && bound) {
-        uLongf length = bound(pixels.size());
-        packed.resize(length);
-        if (pack(packed.data(), &length, pixels.data(), pixels.size(), Z_BEST_COMPRESSION) == Z_OK)
-            packed.resize(length);
-        else
-            packed.clear();
-    }
-    dlclose(zlib);
+    uLongf length = compressBound(pixels.size());
+    std::vector<Bytef> packed(length);
+    if (compress2(packed.data(), &length, pixels.data(), pixels.size(), Z_BEST_COMPRESSION) != Z_OK) return {};
+    packed.resize(length);
     return packed;
 }
 
