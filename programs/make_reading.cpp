@@ -80,9 +80,12 @@ frame_pointer read_picture(const std::string& path, std::string& error)
     if (const int code = avcodec_parameters_to_context(codec.get(), parameters); code < 0)
         return failed(error, reason(code));
     // A size declared in the picture's own header is refused before any memory is taken for
-    // it, and damaged data is an error rather than a picture with holes in it.
+    // it, and damaged data is an error rather than a picture with holes in it (a JPEG cut
+    // short decodes without complaint otherwise). The TIFF decoder alone takes any tag that
+    // it does not know for damage too, and is left to skip them.
     codec->max_pixels = max_picture_pixels;
-    codec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+    codec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+    if (decoder->id != AV_CODEC_ID_TIFF) codec->err_recognition |= AV_EF_EXPLODE;
     if (const int code = avcodec_open2(codec.get(), decoder, nullptr); code < 0) return failed(error, reason(code));
 
     const std::unique_ptr<AVPacket, packet_deleter> packet(av_packet_alloc());

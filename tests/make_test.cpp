@@ -386,6 +386,52 @@ TEST_F(make_runs, dithering_mixes_colours_and_dither_none_keeps_them_apart)
 
 // --- pictures of other kinds, bad input, the output file ---------------------------------
 
+struct picture_kind {
+    const char* name;
+    std::vector<std::string> writer; // run with the PPM's path and the picture's appended
+    const char* extension;
+};
+
+void PrintTo(const picture_kind& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+class picture_kinds : public make_runs, public testing::WithParamInterface<picture_kind> {};
+
+TEST_P(picture_kinds, a_picture_of_each_kind_is_read)
+{
+    // 64 x 48, so at 4:3 it fills the screen: red on the left, blue on the right.
+    const std::string ppm_path = dir.path("halves.ppm");
+    write_file(ppm_path, ppm(64, 48, [](int x, int) { return std::array<int, 3>{x < 32 ? 255 : 0, 0, x < 32 ? 0 : 255}; }));
+    const std::string picture = dir.path(std::string("halves.") + GetParam().extension);
+    std::vector<std::string> writer = GetParam().writer;
+    writer.push_back(ppm_path);
+    // netpbm writes to standard output, ImageMagick to a name.
+    const bool to_standard_output = writer[0].find("/ppmto") != std::string::npos;
+    if (!to_standard_output) writer.push_back(picture);
+    const program_output written = run(writer, {}, time_limit);
+    ASSERT_EQ(written.code, 0) << written.err;
+    if (to_standard_output) write_file(picture, bytes(written.out.begin(), written.out.end()));
+
+    make_quietly({out, picture});
+    const png_screen s = shown(out);
+    ASSERT_TRUE(s.decoded()) << s.error;
+    EXPECT_EQ(kind_of(colour_at(s, 80, 100)), 'r');
+    EXPECT_EQ(kind_of(colour_at(s, 240, 100)), 'b');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    make, picture_kinds,
+    testing::Values(picture_kind{"png", {"/usr/bin/convert"}, "png"}, picture_kind{"jpeg", {"/usr/bin/convert"}, "jpg"},
+                    picture_kind{"gif", {"/usr/bin/convert"}, "gif"}, picture_kind{"bmp", {"/usr/bin/convert"}, "bmp"},
+                    picture_kind{"tiff", {"/usr/bin/convert"}, "tiff"},
+                    picture_kind{"webp", {"/usr/bin/convert"}, "webp"},
+                    picture_kind{"planar_ilbm", {"/usr/bin/ppmtoilbm"}, "lbm"},
+                    picture_kind{"ilbm_of_24_planes", {"/usr/bin/ppmtoilbm", "-24force"}, "lbm"},
+                    picture_kind{"ham_ilbm", {"/usr/bin/ppmtoilbm", "-hamforce"}, "lbm"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
 {
     // 4:3 already, so it fills the screen: red, then blue.
