@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/byterun1_model.hpp"
+#include "oracles.hpp"
 #include "program_runs.hpp"
 #include "screens.hpp"
 
@@ -101,6 +102,7 @@ bytes unpacked(const bytes& file, size_t start, uint16_t count)
 
 TEST_F(programs, chunky_pictures_agree_with_ffmpeg)
 {
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg");
     for (const char* name : {"jungle-pbm.lbm", "badguy-pbm.lbm"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(PICTURES_DIR "/") + name;
