@@ -70,9 +70,9 @@ frame_pointer croppable(const AVFrame& picture)
     unpacked->format = AV_PIX_FMT_RGB24;
     unpacked->width = picture.width;
     unpacked->height = picture.height;
-    const scaler_pointer scaler(sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                                               picture.width, picture.height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
-                                               nullptr, nullptr));
+    const AVPixelFormat bits = static_cast<AVPixelFormat>(picture.format);
+    const scaler_pointer scaler(sws_getContext(picture.width, picture.height, bits, picture.width, picture.height,
+                                               AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
     if (!scaler || av_frame_get_buffer(unpacked.get(), 0) < 0) return nullptr;
     sws_scale(scaler.get(), picture.data, picture.linesize, 0, picture.height, unpacked->data, unpacked->linesize);
     return unpacked;

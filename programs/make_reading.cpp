@@ -62,7 +62,8 @@ frame_pointer read_picture(const std::string& path, std::string& error)
         return failed(error, "the file is empty");
     AVFormatContext* opened = nullptr;
     if (const int code = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); code < 0)
-        return failed(error, code == AVERROR_INVALIDDATA ? "not a kind of picture file that can be read" : reason(code));
+        return failed(error,
+                      code == AVERROR_INVALIDDATA ? "not a kind of picture file that can be read" : reason(code));
     const std::unique_ptr<AVFormatContext, format_deleter> format(opened);
 
     // The stream information is not looked for: that would decode the picture once more,

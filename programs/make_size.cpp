@@ -86,7 +86,8 @@ sized_frame fit_in_size(const indexed_screen& screen, size_t budget)
         std::vector<size_t> saving(frame_height, 0);
         for (int y = 0; y < frame_height; ++y) {
             if (step < versions) rows[y] = row_of(screen.versions[step], y);
-            else if (step < versions + merge_steps) rows[y] = merged(screen.dac, row_of(simplest, y), merge_distances[step - versions]);
+            else if (step < versions + merge_steps)
+                rows[y] = merged(screen.dac, row_of(simplest, y), merge_distances[step - versions]);
             else rows[y] = coarse(row_of(simplest, y));
             const size_t size = packed_size(rows[y]);
             if (size < cost[y]) saving[y] = cost[y] - size;

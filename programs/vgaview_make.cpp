@@ -82,11 +82,12 @@ int main(int argc, char** argv)
     if (!colours_of(*picture, options, screen, error)) return fail(options.picture, "cannot convert", error);
 
     const sized_frame sized = fit_in_size(screen, body_budget);
-    if (!sized.fits) return fail(options.output, "did not make", "the picture does not pack small enough", internal_error);
+    if (!sized.fits)
+        return fail(options.output, "did not make", "the picture does not pack small enough", internal_error);
     tell_what_was_given_up(sized, options.output);
     const std::vector<uint8_t> file = iff_picture(sized.pixels, screen.dac);
     if (file.size() > picture_buffer_size)
-        return fail(options.output, "did not make", "the file came to more bytes than the viewer reads", internal_error);
+        return fail(options.output, "did not make", "the file came to more than the viewer reads", internal_error);
 
     pending_output output(options.output, file);
     if (!output.error().empty()) return fail(options.output, "cannot write", output.error());

@@ -48,7 +48,8 @@ bytes palette_bmp(const bytes& pixels, const bytes& palette)
     put_le(file, 8, 2);  // bits a pixel
     for (int i = 0; i < 6; ++i) put_le(file, i == 4 ? 256 : 0, 4);
     for (int c = 0; c < 256; ++c) file.insert(file.end(), {palette[c * 3 + 2], palette[c * 3 + 1], palette[c * 3], 0});
-    for (int y = height - 1; y >= 0; --y) file.insert(file.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
+    for (int y = height - 1; y >= 0; --y)
+        file.insert(file.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
     return file;
 }
 
@@ -150,8 +151,8 @@ protected:
     // same register numbers and colours, the same colour at every pixel.
     void expect_other_readers_agree(const std::string& file, const png_screen& s)
     {
-        const program_output ffmpeg =
-            run({"/usr/bin/ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "pal8", "-"}, {}, time_limit);
+        const program_output ffmpeg = run(
+            {"/usr/bin/ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "pal8", "-"}, {}, time_limit);
         ASSERT_EQ(ffmpeg.code, 0) << ffmpeg.err;
         ASSERT_EQ(ffmpeg.out.size(), size_t{width * height + 1024});
         EXPECT_TRUE(std::equal(s.frame.begin(), s.frame.end(), ffmpeg.out.begin(),
@@ -159,7 +160,8 @@ protected:
             << "ffmpeg reads other pixels";
         bytes ffmpeg_palette;  // the entries are native-endian ARGB words: blue, green, red, alpha
         for (size_t e = width * height; e < ffmpeg.out.size(); e += 4)
-            ffmpeg_palette.insert(ffmpeg_palette.end(), {uint8_t(ffmpeg.out[e + 2]), uint8_t(ffmpeg.out[e + 1]), uint8_t(ffmpeg.out[e])});
+            ffmpeg_palette.insert(ffmpeg_palette.end(),
+                                  {uint8_t(ffmpeg.out[e + 2]), uint8_t(ffmpeg.out[e + 1]), uint8_t(ffmpeg.out[e])});
         EXPECT_EQ(ffmpeg_palette, s.palette) << "ffmpeg reads other colours";
 
         const program_output netpbm = run({"/usr/bin/ilbmtoppm", file}, {}, time_limit);
@@ -226,8 +228,9 @@ TEST_F(make_runs, a_full_hd_photo_fits_the_viewer_letterboxed_in_its_shape)
 {
     // Red at the top to blue at the bottom, with noise that packs badly.
     const std::string photo = dir.path("photo.jpg");
-    const program_output made = run({"/usr/bin/convert", "-size", "1920x1080", "gradient:red-blue", "-attenuate", "0.5", "+noise",
-                                     "Gaussian", "-quality", "90", photo}, {}, time_limit);
+    const program_output made = run({"/usr/bin/convert", "-size", "1920x1080", "gradient:red-blue", "-attenuate",
+                                     "0.5", "+noise", "Gaussian", "-quality", "90", photo},
+                                    {}, time_limit);
     ASSERT_EQ(made.code, 0) << made.err;
 
     const program_output done = make({out, photo});
@@ -272,7 +275,8 @@ TEST_P(worst_case, random_pixels_of_256_colours_still_make_a_file_that_fits)
 
     const program_output done = make({out, picture});
     ASSERT_EQ(done.code, 0) << done.err;
-    EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << "one line tells what was given up: " << done.err;
+    EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1)
+        << "one line tells what was given up: " << done.err;
     EXPECT_LE(size_of(out), viewer_buffer);
     const png_screen s = shown(out);
     ASSERT_TRUE(s.decoded()) << s.error;
@@ -349,7 +353,8 @@ TEST_F(make_runs, a_one_bit_picture_is_cropped_to_its_middle_too)
     make_quietly({"--fit", "crop", out, picture});
     const png_screen s = shown(out);
     ASSERT_TRUE(s.decoded()) << s.error;
-    for (const auto& [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}}) EXPECT_EQ(colour_at(s, x, y), (rgb{255, 255, 255}));
+    for (const auto& [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}})
+        EXPECT_EQ(colour_at(s, x, y), (rgb{255, 255, 255}));
 }
 
 // --- dithering ---------------------------------------------------------------------------
@@ -403,7 +408,9 @@ TEST_P(picture_kinds, a_picture_of_each_kind_is_read)
 {
     // 64 x 48, so at 4:3 it fills the screen: red on the left, blue on the right.
     const std::string ppm_path = dir.path("halves.ppm");
-    write_file(ppm_path, ppm(64, 48, [](int x, int) { return std::array<int, 3>{x < 32 ? 255 : 0, 0, x < 32 ? 0 : 255}; }));
+    write_file(ppm_path, ppm(64, 48, [](int x, int) {
+        return std::array<int, 3>{x < 32 ? 255 : 0, 0, x < 32 ? 0 : 255};
+    }));
     const std::string picture = dir.path(std::string("halves.") + GetParam().extension);
     std::vector<std::string> writer = GetParam().writer;
     writer.push_back(ppm_path);
@@ -442,7 +449,8 @@ TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
     make_quietly({out, gif});
     const png_screen s = shown(out);
     ASSERT_TRUE(s.decoded()) << s.error;
-    for (const auto& [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}}) EXPECT_EQ(colour_at(s, x, y), (rgb{255, 0, 0}));
+    for (const auto& [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}})
+        EXPECT_EQ(colour_at(s, x, y), (rgb{255, 0, 0}));
 }
 
 struct bad_input {
