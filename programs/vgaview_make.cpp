@@ -44,7 +44,8 @@ bool colours_of(const AVFrame& picture, const make_options& options, indexed_scr
            quantise(colours, options.dither, bars, screen, error);
 }
 
-// Tells on standard error which rows were made simpler to fit the viewer's buffer.
+// Tells on standard error, once the file is written, which rows were made simpler to fit the
+// viewer's buffer.
 void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
 {
     if (sized.simpler_version_rows + sized.merged_rows + sized.coarse_rows == 0) return;
@@ -57,7 +58,7 @@ void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
     tell(sized.simpler_version_rows, "undithered");
     tell(sized.merged_rows, "with near colours merged");
     tell(sized.coarse_rows, "in blocks of 3 pixels");
-    fprintf(stderr, "vgaview-make: \"%s\" packed too large for the viewer's %u bytes: %s\n", escaped(output).c_str(),
+    fprintf(stderr, "vgaview-make: \"%s\" made to fit the viewer's %u bytes: %s\n", escaped(output).c_str(),
             unsigned{picture_buffer_size}, told.c_str());
 }
 
@@ -84,7 +85,6 @@ int main(int argc, char** argv)
     const sized_frame sized = fit_in_size(screen, body_budget);
     if (!sized.fits)
         return fail(options.output, "did not make", "the picture does not pack small enough", internal_error);
-    tell_what_was_given_up(sized, options.output);
     const std::vector<uint8_t> file = iff_picture(sized.pixels, screen.dac);
     if (file.size() > picture_buffer_size)
         return fail(options.output, "did not make", "the file came to more than the viewer reads", internal_error);
@@ -95,5 +95,6 @@ int main(int argc, char** argv)
     if (!difference.empty())
         return fail(options.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
     if (!output.commit()) return fail(options.output, "cannot write", output.error());
+    tell_what_was_given_up(sized, options.output);
     return 0;
 }
