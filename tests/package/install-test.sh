@@ -53,6 +53,7 @@ in_root sh -c 'mkdir -p /srv/elsewhere && cd /srv/elsewhere &&
   vgaview-snap out.png /usr/share/vgaview/testcard.lbm && [ -s out.png ] &&
   vgaview-explain /usr/share/vgaview/testcard.lbm | tail -n 1 | grep -qx "screen: the picture" &&
   vgaview-snap --version && [ -s /usr/share/vgaview/VGAVIEW.EXE ]'
-in_root sh -c 'MANWIDTH=80 man -P cat vgaview 2>/dev/null | grep -q "vgaview - show a 320 x 200"' \
+# The page's words, however man justifies and breaks its lines.
+in_root sh -c 'man -P cat vgaview 2>/dev/null | tr -s " \n" "  " | grep -q "vgaview - show a 320 x 200"' \
   || { echo "man vgaview did not open the page"; exit 1; }
 echo "installed and ran on a bare Debian $suite"
