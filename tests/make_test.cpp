@@ -19,6 +19,7 @@
 #include "programs/make_checking.hpp"
 #include "programs/make_iff.hpp"
 #include "programs/make_packing.hpp"
+#include "tests/oracles.hpp"
 #include "tests/program_runs.hpp"
 #include "tests/screens.hpp"
 
@@ -201,6 +202,7 @@ class round_trip : public make_runs, public testing::WithParamInterface<const ch
 
 TEST_P(round_trip, the_viewers_screen_made_into_a_file_shows_as_the_same_screen)
 {
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg", "/usr/bin/ilbmtoppm");
     const std::string snap = dir.path("screen.png");
     ASSERT_EQ(run({VGAVIEW_SNAP, snap, GetParam()}, {}, time_limit).code, 0);
     const png_screen before = read_png(snap);
@@ -226,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(make, round_trip,
 
 TEST_F(make_runs, a_full_hd_photo_fits_the_viewer_letterboxed_in_its_shape)
 {
+    SKIP_WITHOUT_ORACLES("/usr/bin/convert", "/usr/bin/ffmpeg", "/usr/bin/ilbmtoppm");
     // Red at the top to blue at the bottom, with noise that packs badly.
     const std::string photo = dir.path("photo.jpg");
     const program_output made = run({"/usr/bin/convert", "-size", "1920x1080", "gradient:red-blue", "-attenuate",
@@ -262,6 +265,7 @@ class worst_case : public make_runs, public testing::WithParamInterface<bool> {}
 
 TEST_P(worst_case, random_pixels_of_256_colours_still_make_a_file_that_fits)
 {
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg", "/usr/bin/ilbmtoppm");
     const bool exact_colours = GetParam();
     std::mt19937 random(2024);
     bytes pixels(width * height), palette(768), dac(768);
@@ -406,6 +410,7 @@ class picture_kinds : public make_runs, public testing::WithParamInterface<pictu
 
 TEST_P(picture_kinds, a_picture_of_each_kind_is_read)
 {
+    SKIP_WITHOUT_ORACLES("/usr/bin/convert", "/usr/bin/ppmtoilbm");
     // 64 x 48, so at 4:3 it fills the screen: red on the left, blue on the right.
     const std::string ppm_path = dir.path("halves.ppm");
     write_file(ppm_path, ppm(64, 48, [](int x, int) {
@@ -441,6 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
 {
+    SKIP_WITHOUT_ORACLES("/usr/bin/convert");
     // 4:3 already, so it fills the screen: red, then blue.
     const std::string gif = dir.path("anim.gif");
     const program_output made =
@@ -477,6 +483,7 @@ bytes converted(const std::string& dir, const char* name)
 
 TEST_P(bad_inputs, give_one_line_and_code_1_and_leave_no_file)
 {
+    if (std::string(GetParam().name).rfind("truncated", 0) == 0) SKIP_WITHOUT_ORACLES("/usr/bin/convert");
     const std::string picture = dir.path("picture");
     write_file(picture, GetParam().content(dir.path("")));
     const bytes earlier = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
