@@ -80,16 +80,17 @@ bool encode_png_screen(const hosted_vga_state& vga, std::vector<uint8_t>& png, s
     for (size_t i = 0; i < dac_table_size; ++i) png.push_back(dac_component_8bit(vga.dac[i]));
     close_chunk(png, chunk);
 
-    chunk = open_chunk(png, "IDAT");
-    const size_t data_at = png.size();
-    png.resize(data_at + libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
-    const size_t packed =
-        libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), png.data() + data_at, png.size() - data_at);
-    if (packed == 0) {
+    // Packed into memory that is not cleared first: a screenshot is mostly new memory's first
+    // touches, and the few kilobytes that the packing fills need no more.
+    const size_t room = libdeflate_zlib_compress_bound(compressor.get(), rows.size());
+    const std::unique_ptr<uint8_t[]> packed(new uint8_t[room]);
+    const size_t packed_size = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), packed.get(), room);
+    if (packed_size == 0) {
         error = "the pixels could not be compressed";
         return false;
     }
-    png.resize(data_at + packed);
+    chunk = open_chunk(png, "IDAT");
+    png.insert(png.end(), packed.get(), packed.get() + packed_size);
     close_chunk(png, chunk);
 
     close_chunk(png, open_chunk(png, "IEND"));

@@ -62,9 +62,15 @@ void dos_terminate(uint8_t code)
 
 int run_viewer(int word_count, const char* const* words)
 {
-    // MS-DOS hands a program its storage as the start-up leaves it: cleared.
-    memset(name_buffer, 0, sizeof name_buffer);
-    memset(picture_buffer, 0, sizeof picture_buffer);
+    // MS-DOS hands a program its storage as the start-up leaves it: cleared. The process's
+    // own start cleared it for the first run; clearing it again would only touch 16 pages of
+    // memory that the run may not need.
+    static bool storage_used = false;
+    if (storage_used) {
+        memset(name_buffer, 0, sizeof name_buffer);
+        memset(picture_buffer, 0, sizeof picture_buffer);
+    }
+    storage_used = true;
     form_command_tail(word_count, words);
     if (setjmp(termination) == 0) viewer_main();
     return return_code;
