@@ -1,13 +1,19 @@
 // vgaview's window in a real X server (Xvfb): what it shows, read back with ImageMagick's
-// import, and how it ends, driven with xdotool.
+// import, its title as Xlib reads it, and how it ends, driven with xdotool and Xlib. The time
+// limits catch hangs; they are meant to hold on a loaded machine, and speed is measured in
+// bench/window-time, not here.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -16,6 +22,9 @@
 #include "screens.hpp"
 
 namespace {
+
+// The limit for anything that should happen at once; only a hang takes this long.
+constexpr auto patience = 60s;
 
 // The tools and the Debian packages that hold them.
 struct tool {
@@ -37,7 +46,8 @@ public:
         close(numbers[1]);
         pollfd ready = {numbers[0], POLLIN, 0};
         char number[16] = {};
-        if (poll(&ready, 1, 10000) == 1 && read(numbers[0], number, sizeof number - 1) > 0)
+        if (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) == 1 &&
+            read(numbers[0], number, sizeof number - 1) > 0)
             display = ":" + std::to_string(atoi(number));
         close(numbers[0]);
     }
@@ -45,7 +55,7 @@ public:
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
-            wait_for(pid, 5s);
+            wait_for(pid, patience);
         }
     }
     x_server(const x_server&) = delete;
@@ -56,6 +66,62 @@ public:
 private:
     pid_t pid = -1;
 };
+
+// A connection of the test's own to the server, for one question. Failing to connect fails
+// the test, so that a question never passes for want of an answer.
+class x_connection {
+public:
+    explicit x_connection(const std::string& display) : x(XOpenDisplay(display.c_str()))
+    {
+        if (x == nullptr) ADD_FAILURE() << "cannot connect to the X server " << display;
+    }
+    ~x_connection()
+    {
+        if (x) XCloseDisplay(x);
+    }
+    x_connection(const x_connection&) = delete;
+    x_connection& operator=(const x_connection&) = delete;
+
+    Display* const x;
+};
+
+struct property {
+    std::string value;
+    Atom type = None;
+};
+
+property property_of(Display* x, Window id, const char* name)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, id, XInternAtom(x, name, False), 0, 1 << 16, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success ||
+        data == nullptr)
+        return {};
+    property found = {std::string(reinterpret_cast<char*>(data), format == 8 ? count : 0), type};
+    XFree(data);
+    return found;
+}
+
+// The windows on the screen (mapped) whose _NET_WM_NAME holds part, at any depth of the tree.
+void find_windows(Display* x, Window parent, const std::string& part, std::vector<Window>& found)
+{
+    Window root, parent_of;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, parent, &root, &parent_of, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        const std::string name = property_of(x, children[i], "_NET_WM_NAME").value;
+        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+            !name.empty() && name.find(part) != std::string::npos)
+            found.push_back(children[i]);
+        find_windows(x, children[i], part, found);
+    }
+    if (children) XFree(children);
+}
 
 struct rgb {
     uint8_t r, g, b;
@@ -98,6 +164,20 @@ bytes quadrant_picture()
     return picture_file(map, packed, static_cast<uint32_t>(packed.size()));
 }
 
+// The CPU time that process pid has used so far, from /proc.
+std::chrono::milliseconds cpu_time(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields 14 and 15, utime and stime, count after the command name in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) fields >> field;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
 class window : public testing::Test {
 protected:
     void SetUp() override
@@ -105,6 +185,8 @@ protected:
         for (const tool& t : tools)
             if (access(t.path, X_OK) != 0)
                 GTEST_SKIP() << t.path << " is missing: install Debian's " << t.package << " (scripts/install-deps)";
+        // A window may go between the question for the tree and the one for its name.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         server = std::make_unique<x_server>();
         ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
         write_file(quadrants, quadrant_picture());
@@ -116,33 +198,60 @@ protected:
         server.reset();
     }
 
-    // A shell command line against the server, and what it printed.
+    // A shell command line against the server, and what it printed; a command that fails
+    // fails the test.
     std::string x_command(const std::string& command)
     {
-        const program_output done = run({"/bin/sh", "-c", command}, {"DISPLAY=" + server->display}, 10s);
+        const program_output done = run({"/bin/sh", "-c", command}, {"DISPLAY=" + server->display}, patience);
+        EXPECT_EQ(done.code, 0) << command << " failed: " << done.err;
         return done.out;
     }
 
-    void start_viewer(const std::vector<std::string>& words)
+    // vgaview started on the words, its standard error to the file errors.
+    void start_viewer(const std::vector<std::string>& words, const std::string& shell_before = "")
     {
-        std::vector<std::string> argv = {VGAVIEW};
+        std::vector<std::string> argv = {"/bin/sh", "-c", shell_before + "exec \"$0\" \"$@\"", VGAVIEW};
         argv.insert(argv.end(), words.begin(), words.end());
-        viewer = start(argv, {"DISPLAY=" + server->display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        viewer = start(argv, {"DISPLAY=" + server->display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, -1, err);
+        close(err);
     }
 
-    // The id of the window whose name holds part, once it shows; 0 after 5 s without.
-    unsigned long window_named(const std::string& part)
+    // The return code of the viewer once it ended; nothing when it had not.
+    std::optional<int> viewer_ended()
     {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const std::optional<int> code = wait_for(viewer, patience);
+        viewer = -1;
+        return code;
+    }
+
+    std::vector<Window> windows_named(const std::string& part)
+    {
+        std::vector<Window> found;
+        const x_connection connection(server->display);
+        if (connection.x) find_windows(connection.x, DefaultRootWindow(connection.x), part, found);
+        return found;
+    }
+
+    // The window whose name holds part, once it shows; 0 when none did.
+    Window window_named(const std::string& part)
+    {
+        const auto end = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < end) {
-            const std::string ids = x_command("xdotool search --onlyvisible --name '" + part + "'");
-            if (!ids.empty()) return std::stoul(ids);
+            const std::vector<Window> found = windows_named(part);
+            if (!found.empty()) return found.front();
             std::this_thread::sleep_for(20ms);
         }
         return 0;
     }
 
-    screenshot take(unsigned long id)
+    property window_property(Window id, const char* name)
+    {
+        const x_connection connection(server->display);
+        return connection.x ? property_of(connection.x, id, name) : property{};
+    }
+
+    screenshot take(Window id)
     {
         std::istringstream ppm(x_command("import -window " + std::to_string(id) + " -depth 8 ppm:-"));
         screenshot shot;
@@ -156,10 +265,10 @@ protected:
         return shot;
     }
 
-    // The screenshot once the point (x, y) shows colour, or the last one taken after 3 s.
-    screenshot take_when(unsigned long id, int x, int y, rgb colour)
+    // The screenshot once the point (x, y) shows colour, or the last one taken.
+    screenshot take_when(Window id, int x, int y, rgb colour)
     {
-        const auto end = std::chrono::steady_clock::now() + 3s;
+        const auto end = std::chrono::steady_clock::now() + patience;
         screenshot shot = take(id);
         while (std::chrono::steady_clock::now() < end &&
                (shot.pixels.empty() || x >= shot.width || y >= shot.height || !(shot.at(x, y) == colour))) {
@@ -169,10 +278,14 @@ protected:
         return shot;
     }
 
+    // A key pressed in the window, as the keyboard does (XTEST), once it has the focus.
+    void press_a_key(Window id) { x_command("xdotool windowfocus --sync " + std::to_string(id) + " key space"); }
+
     // Asks the window to close, as a desktop's close button does (ICCCM's WM_DELETE_WINDOW).
-    void ask_to_close(unsigned long id)
+    void ask_to_close(Window id)
     {
-        Display* x = XOpenDisplay(server->display.c_str());
+        const x_connection connection(server->display);
+        Display* x = connection.x;
         ASSERT_NE(x, nullptr);
         XEvent event = {};
         event.xclient.type = ClientMessage;
@@ -182,21 +295,21 @@ protected:
         event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(x, id, False, NoEventMask, &event);
-        XCloseDisplay(x);
     }
 
     std::unique_ptr<x_server> server;
     scratch_folder folder;
     const std::string quadrants = folder.path("quadrants.lbm");
+    const std::string errors = folder.path("errors.txt");
     pid_t viewer = -1;
 };
 
 TEST_F(window, shows_the_frame_through_the_dac_at_4_to_3_sharp_and_letterboxed)
 {
     start_viewer({quadrants});
-    const unsigned long id = window_named("quadrants.lbm");
+    const Window id = window_named("quadrants.lbm");
     ASSERT_NE(id, 0u) << "no window";
-    EXPECT_EQ(x_command("xdotool getwindowname " + std::to_string(id)), quadrants + " - vgaview\n");
+    EXPECT_EQ(window_property(id, "_NET_WM_NAME").value, quadrants + " - vgaview");
 
     // 640 x 480: every frame pixel 2 wide and 2.4 high, no bars.
     screenshot shot = take_when(id, 480, 360, quadrant_colours[3]);
@@ -230,21 +343,46 @@ TEST_F(window, shows_the_frame_through_the_dac_at_4_to_3_sharp_and_letterboxed)
     EXPECT_EQ(shot.at(768, 240), quadrant_colours[3]);
     EXPECT_EQ(shot.at(771, 240), (rgb{0, 0, 0}));
     EXPECT_EQ(shot.at(450, 60), quadrant_colours[1]);
+
+    // Taller than 4:3: black above and below.
+    x_command("xdotool windowsize " + std::to_string(id) + " 400 500");
+    shot = take_when(id, 200, 10, rgb{0, 0, 0});
+    ASSERT_EQ(shot.height, 500);
+    EXPECT_EQ(shot.at(200, 10), (rgb{0, 0, 0}));
+    EXPECT_EQ(shot.at(100, 150), quadrant_colours[0]);
+    EXPECT_EQ(shot.at(300, 300), quadrant_colours[3]);
+    EXPECT_EQ(shot.at(200, 490), (rgb{0, 0, 0}));
 }
 
 TEST_F(window, a_failed_load_shows_the_cleared_frame_named_after_the_file)
 {
     // Two words, one name; no such file: the window shows mode 13h's black frame.
     start_viewer({folder.path("no such"), "picture.lbm"});
-    const unsigned long id = window_named("no such picture");
+    const Window id = window_named("no such picture");
     ASSERT_NE(id, 0u) << "no window";
-    EXPECT_EQ(x_command("xdotool getwindowname " + std::to_string(id)), folder.path("no such picture.lbm - vgaview\n"));
+    EXPECT_EQ(window_property(id, "_NET_WM_NAME").value, folder.path("no such picture.lbm - vgaview"));
     const screenshot shot = take(id);
     ASSERT_EQ(shot.pixels.size(), 640u * 480u);
     EXPECT_EQ(std::count(shot.pixels.begin(), shot.pixels.end(), rgb{0, 0, 0}), 640 * 480);
 }
 
-TEST_F(window, a_key_ends_it_with_return_code_0_within_a_second)
+TEST_F(window, the_title_is_the_name_in_utf8_and_in_ascii_every_control_character_escaped)
+{
+    // "café", an escape sequence and a byte that is not UTF-8.
+    const std::string name = folder.path("caf\xc3\xa9 \x1b[1m\xff.lbm");
+    write_file(name, quadrant_picture());
+    start_viewer({name});
+    const Window id = window_named("caf");
+    ASSERT_NE(id, 0u) << "no window";
+
+    const property utf8 = window_property(id, "_NET_WM_NAME");
+    EXPECT_EQ(utf8.value, folder.path("caf\xc3\xa9 \\x1b[1m\\xff.lbm - vgaview"));
+    const property ascii = window_property(id, "WM_NAME");
+    EXPECT_EQ(ascii.value, folder.path("caf\\xc3\\xa9 \\x1b[1m\\xff.lbm - vgaview"));
+    EXPECT_EQ(ascii.type, XA_STRING);
+}
+
+TEST_F(window, a_long_run_is_not_drawn_write_by_write_and_a_key_ends_it_with_return_code_0)
 {
     // 31,000 runs of one pixel each: drawn as they come, they would take many seconds.
     bytes packed;
@@ -254,9 +392,8 @@ TEST_F(window, a_key_ends_it_with_return_code_0_within_a_second)
     const std::string path = folder.path("many-runs.lbm");
     write_file(path, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
 
-    const auto started = std::chrono::steady_clock::now();
     start_viewer({path});
-    const unsigned long id = window_named("many-runs.lbm");
+    const Window id = window_named("many-runs.lbm");
     ASSERT_NE(id, 0u) << "no window";
     // Red and green pixels by turns, the last of them, pixel 30,999 (row 96, column 279),
     // green; pixel 31,000 is left black.
@@ -266,40 +403,108 @@ TEST_F(window, a_key_ends_it_with_return_code_0_within_a_second)
     EXPECT_EQ(shot.at(3, 1), shown(0, 50, 0));
     EXPECT_EQ(shot.at(559, 231), shown(0, 50, 0));
     EXPECT_EQ(shot.at(561, 231), (rgb{0, 0, 0}));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the runs were drawn one by one";
+    // Processor time, which a loaded machine does not stretch: drawing the whole window
+    // 31,000 times takes many seconds of it.
+    EXPECT_LT(cpu_time(viewer), 2s) << "the runs were drawn one by one";
 
-    const auto key = std::chrono::steady_clock::now();
-    x_command("xdotool key --window " + std::to_string(id) + " space");
-    EXPECT_EQ(wait_for(viewer, 1s), 0);
-    viewer = -1;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - key);
-    RecordProperty("key_to_exit_ms", static_cast<int>(ms.count()));
-    EXPECT_EQ(x_command("xdotool search --name 'many-runs'"), "") << "the window closed";
+    press_a_key(id);
+    EXPECT_EQ(viewer_ended(), 0);
+    EXPECT_EQ(windows_named("many-runs"), std::vector<Window>{}) << "the window closed";
 }
 
-TEST_F(window, closing_the_window_ends_it)
+TEST_F(window, closing_the_window_ends_it_with_return_code_0)
 {
     start_viewer({quadrants});
-    unsigned long id = window_named("quadrants.lbm");
+    const Window id = window_named("quadrants.lbm");
     ASSERT_NE(id, 0u) << "no window";
     ask_to_close(id);
-    EXPECT_EQ(wait_for(viewer, 1s), 0) << "closed as a desktop closes it";
+    EXPECT_EQ(viewer_ended(), 0) << "closed as a desktop closes it";
+    EXPECT_EQ(windows_named("quadrants"), std::vector<Window>{}) << "the window closed";
+}
 
-    // Its connection to the X server cut (xdotool windowkill, as xkill does): it ends too.
+TEST_F(window, a_signal_ends_it_as_the_signal_does)
+{
+    // As a shell reports them: 128 and the signal's number.
+    const struct {
+        int signal, code;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        start_viewer({quadrants});
+        ASSERT_NE(window_named("quadrants.lbm"), 0u) << "no window";
+        kill(viewer, c.signal);
+        EXPECT_EQ(viewer_ended(), c.code) << strsignal(c.signal);
+    }
+}
+
+TEST_F(window, the_display_going_away_ends_it_with_one_line_and_return_code_1)
+{
+    const std::string line = "vgaview: the display went away";
+    // Its connection cut, as xkill does.
+    start_viewer({quadrants});
+    Window id = window_named("quadrants.lbm");
+    ASSERT_NE(id, 0u) << "no window";
+    x_command("xdotool windowkill " + std::to_string(id));
+    EXPECT_EQ(viewer_ended(), 1) << "xkill";
+    EXPECT_EQ(read_text(errors), line + "\n");
+
+    // Its window destroyed by another client.
     start_viewer({quadrants});
     id = window_named("quadrants.lbm");
     ASSERT_NE(id, 0u) << "no window";
-    x_command("xdotool windowkill " + std::to_string(id));
-    EXPECT_NE(wait_for(viewer, 1s), std::nullopt) << "killed";
-    viewer = -1;
+    {
+        const x_connection connection(server->display);
+        ASSERT_NE(connection.x, nullptr);
+        XDestroyWindow(connection.x, id);
+    }
+    EXPECT_EQ(viewer_ended(), 1) << "window destroyed";
+    const std::string said = read_text(errors);
+    EXPECT_EQ(said.rfind(line, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    // The X server ended.
+    start_viewer({quadrants});
+    ASSERT_NE(window_named("quadrants.lbm"), 0u) << "no window";
+    server.reset();
+    EXPECT_EQ(viewer_ended(), 1) << "server ended";
+    EXPECT_EQ(read_text(errors), line + "\n");
+}
+
+TEST_F(window, opens_under_a_200_mb_limit_of_address_space)
+{
+    start_viewer({quadrants}, "ulimit -v 200000 && ");
+    const Window id = window_named("quadrants.lbm");
+    ASSERT_NE(id, 0u) << "no window: " << read_text(errors);
+    const screenshot shot = take_when(id, 480, 360, quadrant_colours[3]);
+    ASSERT_EQ(shot.pixels.size(), 640u * 480u);
+    EXPECT_EQ(shot.at(160, 60), quadrant_colours[0]);
+    EXPECT_EQ(shot.at(480, 360), quadrant_colours[3]);
+    press_a_key(id);
+    EXPECT_EQ(viewer_ended(), 0);
+    EXPECT_EQ(read_text(errors), "");
 }
 
 TEST_F(window, an_empty_tail_opens_no_window)
 {
     start_viewer({});
-    EXPECT_EQ(wait_for(viewer, 1s), 0) << "it ended at once, waiting for no key";
-    viewer = -1;
-    EXPECT_EQ(x_command("xdotool search --name ."), "");
+    EXPECT_EQ(viewer_ended(), 0) << "it ended at once, waiting for no key";
+    EXPECT_EQ(windows_named(""), std::vector<Window>{});
+}
+
+// A Wayland display named where libwayland cannot look for it: vgaview's own line, alone.
+TEST(window_on_wayland, a_display_without_a_runtime_folder_gives_vgaview_s_one_line_only)
+{
+    scratch_folder folder;
+    const std::string path = folder.path("quadrants.lbm");
+    write_file(path, quadrant_picture());
+    for (const std::string runtime_folder : {"XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR=relative/folder"}) {
+        // Standard output is a pipe, not a terminal.
+        const program_output done =
+            run({VGAVIEW, path}, {"DISPLAY", "WAYLAND_DISPLAY=wayland-0", "SDL_VIDEODRIVER", runtime_folder}, patience);
+        EXPECT_EQ(done.code, 0) << runtime_folder;
+        EXPECT_EQ(done.err, "vgaview: no screen to show the picture on: no display for a window, and standard output "
+                            "is not a terminal\n")
+            << runtime_folder;
+    }
 }
 
 } // namespace
