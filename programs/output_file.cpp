@@ -85,33 +85,6 @@ mode_t new_file_mode()
     return 0666 & ~mask;
 }
 
-bool replace(const std::string& target, mode_t mode, const std::vector<uint8_t>& content, std::string& error)
-{
-    const std::string pattern = folder_of(target) + "/.vgaview-XXXXXX";
-    if (pattern.size() >= sizeof temporary_path) {
-        errno = ENAMETOOLONG;
-        return fail(error);
-    }
-    int fd;
-    {
-        const signals_held held;
-        memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
-        fd = mkostemp(temporary_path, O_CLOEXEC);
-        if (fd < 0) return fail(error);
-        temporary_exists = 1;
-    }
-    bool written = fchmod(fd, mode) == 0 && write_all(fd, content);
-    int saved = errno;
-    if (close(fd) != 0 && written) written = false, saved = errno;
-
-    const signals_held held;
-    if (written && rename(temporary_path, target.c_str()) != 0) written = false, saved = errno;
-    if (!written) unlink(temporary_path);
-    temporary_exists = 0;
-    errno = saved;
-    return written || fail(error);
-}
-
 } // namespace
 
 std::string refusal_to_write(const std::string& path, const std::string& input, std::string_view signature,
@@ -133,8 +106,33 @@ std::string refusal_to_write(const std::string& path, const std::string& input, 
     return "";
 }
 
-bool write_output_file(const std::string& path, const std::vector<uint8_t>& content, std::string& error)
+bool place_output(const std::string& path, output_place& place, std::string& error)
 {
+    struct stat existing;
+    if (stat(path.c_str(), &existing) != 0) {
+        if (errno != ENOENT) return fail(error);
+        place = {path, new_file_mode(), false};
+        return true;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        place = {path, 0, true};
+        return true;
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return fail(error);
+    place = {resolved, static_cast<mode_t>(existing.st_mode & 07777), false};
+    free(resolved);
+    return true;
+}
+
+pending_output::pending_output(const std::string& target, mode_t mode, const std::vector<uint8_t>& content)
+    : destination(target)
+{
+    const std::string pattern = folder_of(target) + "/.vgaview-XXXXXX";
+    if (pattern.size() >= sizeof temporary_path) {
+        failure = strerror(ENAMETOOLONG);
+        return;
+    }
     struct sigaction ending = {};
     ending.sa_handler = remove_temporary_and_end;
     sigemptyset(&ending.sa_mask);
@@ -142,18 +140,53 @@ bool write_output_file(const std::string& path, const std::vector<uint8_t>& cont
     // Past a file size limit a write fails with EFBIG, reported, rather than killing the
     // program with the temporary file still there.
     signal(SIGXFSZ, SIG_IGN);
-
-    struct stat existing;
-    if (stat(path.c_str(), &existing) != 0) {
-        if (errno != ENOENT) return fail(error);
-        return replace(path, new_file_mode(), content, error);
+    {
+        const signals_held held;
+        memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
+        fd = mkostemp(temporary_path, O_CLOEXEC);
+        if (fd < 0) {
+            failure = strerror(errno);
+            return;
+        }
+        temporary_exists = 1;
     }
-    if (!S_ISREG(existing.st_mode)) return write_in_place(path, content, error);
+    if (fchmod(fd, mode) != 0 || !write_all(fd, content)) failure = strerror(errno);
+}
 
-    // The file itself, wherever links lead, is replaced, in its own folder.
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return fail(error);
-    const std::string target = resolved;
-    free(resolved);
-    return replace(target, existing.st_mode & 07777, content, error);
+pending_output::~pending_output()
+{
+    const signals_held held;
+    if (fd >= 0) close(fd);
+    if (temporary_exists) unlink(temporary_path);
+    temporary_exists = 0;
+}
+
+std::string pending_output::short_name() const
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+bool pending_output::commit()
+{
+    if (!failure.empty()) return false;
+    const signals_held held;
+    const int closed = close(fd);
+    fd = -1;
+    if (closed != 0 || rename(temporary_path, destination.c_str()) != 0) {
+        failure = strerror(errno);
+        return false;
+    }
+    temporary_exists = 0;
+    return true;
+}
+
+bool write_output_file(const std::string& path, const std::vector<uint8_t>& content, std::string& error)
+{
+    output_place place;
+    if (!place_output(path, place, error)) return false;
+    if (place.in_place) return write_in_place(path, content, error);
+    pending_output output(place.target, place.mode, content);
+    if (output.commit()) return true;
+    error = output.error();
+    return false;
 }

@@ -15,7 +15,6 @@ extern "C" {
 #include "programs/make_fitting.hpp"
 #include "programs/make_iff.hpp"
 #include "programs/make_options.hpp"
-#include "programs/make_output.hpp"
 #include "programs/make_reading.hpp"
 #include "programs/make_size.hpp"
 #include "programs/output_file.hpp"
@@ -89,7 +88,11 @@ int main(int argc, char** argv)
     if (file.size() > picture_buffer_size)
         return fail(options.output, "did not make", "the file came to more than the viewer reads", internal_error);
 
-    pending_output output(options.output, file);
+    output_place place;
+    if (!place_output(options.output, place, error)) return fail(options.output, "cannot write", error);
+    // The viewer is run on the file before it takes OUT's place, so it must have one of its own.
+    if (place.in_place) return fail(options.output, "cannot write", "it is not a regular file");
+    pending_output output(place.target, place.mode, file);
     if (!output.error().empty()) return fail(options.output, "cannot write", output.error());
     const std::string difference = difference_on_viewer(output.short_name(), sized.pixels, screen.dac);
     if (!difference.empty())
