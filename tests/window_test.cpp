@@ -41,8 +41,10 @@ public:
         int numbers[2];
         if (pipe(numbers) != 0) return;
         // Xvfb writes the number of the display that it took to the pipe, once it is ready.
+        // -noreset: when its last client goes (a viewer killed), the server would start over,
+        // refusing connections for a moment.
         pid = start({"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0", "1024x768x24",
-                     "-nolisten", "tcp"});
+                     "-nolisten", "tcp", "-noreset"});
         close(numbers[1]);
         pollfd ready = {numbers[0], POLLIN, 0};
         char number[16] = {};
