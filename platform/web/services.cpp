@@ -1,5 +1,5 @@
 // The MS-DOS services in the browser: the command tail from web_prefix, the file services and
-// the program's end from the page (files.js and run.js), each call then told to the record.
+// the program's end from the page (files.js and machine.js), each call then told to the record.
 #include "platform/dos.hpp"
 #include "platform/web/web.hpp"
 
