@@ -75,6 +75,13 @@ TEST_F(snap_tool, never_writes_over_its_own_picture_or_a_file_that_is_not_a_png)
         EXPECT_EQ(read_file(r.output), before);
     }
     EXPECT_EQ(read_file(same), original);
+
+    // The message is one line whatever the name holds.
+    const std::string odd_name = dir.path("notes\n\x1b[2J.txt");
+    write_file(odd_name, {'k'});
+    const program_output odd = run({VGAVIEW_SNAP, odd_name, same});
+    EXPECT_EQ(lines(odd.err), 1) << odd.err;
+    EXPECT_NE(odd.err.find("notes\\n\\x1b[2J.txt"), std::string::npos) << odd.err;
 }
 
 TEST_F(snap_tool, replaces_an_earlier_png_or_an_empty_file_keeping_its_permissions_and_links)
