@@ -18,4 +18,11 @@ if [ ! -d "$work/node_modules/playwright-core" ]; then
   (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund)
 fi
 
+# File names that are not ASCII pass between Node.js, Chromium and the disk as UTF-8, as on a
+# desktop; a bare system's C locale would have Chromium refuse them.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8* | *utf8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
+
 VGAVIEW_NODE_MODULES=$work exec node --test "$here/tail.test.mjs" "$here/page.test.mjs"
