@@ -211,9 +211,10 @@ void explain_header(const run_record& run, std::vector<std::string>& lines)
     else if (form && type != "PBM ")
         lines.push_back("form: " + quoted(type) + ", not a \"PBM \" picture; " + hint);
 
-    const run_record::chunk_search& found = run.searches.front();
-    const size_t data = size_t{found.position} + chunk_data_offset;
-    if (!found.found || data + bitmap_header::size > file.size()) return;
+    // The viewer's first search is for the bitmap header.
+    if (run.searches.empty() || !run.searches.front().found) return;
+    const size_t data = size_t{run.searches.front().position} + chunk_data_offset;
+    if (data + bitmap_header::size > file.size()) return;
     const bitmap_header header = header_at(file, data);
     if (header.width != frame_width || header.height != frame_height)
         lines.push_back("width and height: the header says " + std::to_string(header.width) + " x " +
