@@ -1,64 +1,68 @@
 #include "programs/window_screen.hpp"
 
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "programs/dac_colour.hpp"
 #include "programs/escaped.hpp"
+#include "programs/window_parts.hpp"
 
-namespace {
-
-// A VGA monitor shows the 200 rows over the height that 240 would take at square pixels.
-constexpr int shown_width = frame_width;
-constexpr int shown_height = frame_height * 6 / 5;
-// The window opens at twice that size, the shape of a 640 x 480 screen.
-constexpr int window_scale = 2;
-// The screen is drawn at most once a frame of a 60 Hz display while the run writes it.
-constexpr uint64_t draw_interval_ms = 16;
-
-bool names_display(const char* variable)
+std::unique_ptr<window_screen> window_screen::on_display(const std::string& name)
 {
-    const char* value = getenv(variable);
-    return value != nullptr && *value != 0;
+    if (std::unique_ptr<window_screen> window = xlib_window(name)) return window;
+    return sdl_window(name);
 }
 
-// Whether a Wayland display is named that libwayland can reach: a relative socket name lies
-// in XDG_RUNTIME_DIR, and without that folder libwayland prints a complaint of its own.
-bool names_wayland_display()
+std::string window_title(const std::string& name, bool ascii_only)
 {
-    if (!names_display("WAYLAND_DISPLAY")) return false;
-    const char* runtime_folder = getenv("XDG_RUNTIME_DIR");
-    return getenv("WAYLAND_DISPLAY")[0] == '/' || (runtime_folder != nullptr && runtime_folder[0] == '/');
+    return name.empty() ? "vgaview" : escaped(name, ascii_only) + " - vgaview";
 }
 
-// SDL's drivers for the desktop displays that the environment names, X11 first as SDL
-// prefers it. SDL tries no other then, so a machine without a display stays quiet.
-std::string named_display_drivers()
+window_area letterboxed(int width, int height)
 {
-    std::string drivers = names_display("DISPLAY") ? "x11" : "";
-    if (names_wayland_display()) drivers += drivers.empty() ? "wayland" : ",wayland";
-    return drivers;
+    window_area shown = {0, 0, width, height};
+    if (width * shown_height > height * shown_width)
+        shown.width = height * shown_width / shown_height;
+    else
+        shown.height = width * shown_height / shown_width;
+    shown.x = (width - shown.width) / 2;
+    shown.y = (height - shown.height) / 2;
+    return shown;
 }
 
-// The X server gone (xkill, the server ended) or the window destroyed by another client:
-// one line rather than Xlib's report, and return code 1 as Xlib gives, since the viewer did
-// not end by itself.
-[[noreturn]] void display_went_away(const char* reason)
+void dac_colours(const hosted_vga_state& vga, uint32_t (&colours)[dac_registers])
+{
+    for (uint16_t i = 0; i < dac_registers; ++i) {
+        const uint8_t* dac = vga.dac + i * 3;
+        colours[i] = uint32_t{dac_component_8bit(dac[0])} << 16 | uint32_t{dac_component_8bit(dac[1])} << 8 |
+                     dac_component_8bit(dac[2]);
+    }
+}
+
+uint64_t milliseconds_now()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void display_went_away(const char* reason)
 {
     fprintf(stderr, "vgaview: the display went away%s%s\n", reason ? ": " : "", reason ? reason : "");
     _exit(1);
 }
+
+namespace {
 
 int on_x_connection_lost(Display*)
 {
     display_went_away(nullptr);
 }
 
+// Once the window is open, the viewer's requests fail only when the window or the display
+// has gone: a window destroyed by another client, say.
 int on_x_error(Display* display, XErrorEvent* error)
 {
     char reason[128];
@@ -66,212 +70,11 @@ int on_x_error(Display* display, XErrorEvent* error)
     display_went_away(reason);
 }
 
-// Whether the user's session bus is where libdbus looks for it first, in XDG_RUNTIME_DIR.
-bool has_user_bus()
-{
-    const char* runtime_folder = getenv("XDG_RUNTIME_DIR");
-    return runtime_folder != nullptr && access((std::string(runtime_folder) + "/bus").c_str(), F_OK) == 0;
-}
-
-void prepare_video()
-{
-    // SDL keeps the handler that it finds and calls it after its own.
-    XSetErrorHandler(on_x_error);
-    XSetIOErrorHandler(on_x_connection_lost);
-    // Ctrl-C and SIGTERM end vgaview as they end any program (the shell sees 130 and 143),
-    // rather than turning into the window's close, which returns 0.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The window's own framebuffer (X shared memory) rather than one kept by an OpenGL
-    // renderer: starting OpenGL takes a tenth of a second and gigabytes of address space.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // A still picture lets the screensaver come, and spares asking D-Bus to hold it off.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // A window on the desktop needs no list of the monitors and their modes: SDL's questions
-    // to XRandR, XVidMode and Xinerama are a dozen round trips to the X server as it starts.
-    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_XVIDMODE, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_XINERAMA, "0");
-    // The viewer reads no text: an empty compose table spares Xlib and xkbcommon reading the
-    // locale's one, thousands of lines, as the display opens.
-    setenv("XCOMPOSEFILE", "/dev/null", 1);
-    // SDL connects to the session bus as it starts. Where there is none, libdbus would start
-    // one (dbus-launch) for the viewer; an address that names no bus spares that.
-    if (!names_display("DBUS_SESSION_BUS_ADDRESS") && !has_user_bus())
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-}
-
-// Old window managers and pagers read WM_NAME as Latin-1, where SDL writes the UTF-8 title
-// too: WM_NAME gets the title in ASCII, every other byte escaped. _NET_WM_NAME keeps UTF-8.
-void set_ascii_title(SDL_Window* window, const std::string& title)
-{
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    XChangeProperty(info.info.x11.display, info.info.x11.window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-}
-
-std::string title_of(const std::string& name)
-{
-    return name.empty() ? "vgaview" : name + " - vgaview";
-}
-
 } // namespace
 
-std::unique_ptr<window_screen> window_screen::on_display(std::string name)
+void end_when_the_display_goes_away()
 {
-    const std::string drivers = named_display_drivers();
-    if (drivers.empty()) return nullptr;
-    prepare_video();
-    // A driver named in SDL_VIDEODRIVER takes precedence over this.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    // Only a desktop's display: SDL's dummy and offscreen drivers show nothing, and its
-    // console drivers would take over the whole screen.
-    if (driver == nullptr || (strcmp(driver, "x11") != 0 && strcmp(driver, "wayland") != 0)) {
-        SDL_Quit();
-        return nullptr;
-    }
-    return std::unique_ptr<window_screen>(new window_screen(std::move(name)));
-}
-
-window_screen::~window_screen()
-{
-    close_renderer();
-    if (frame) SDL_FreeSurface(frame);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-}
-
-void window_screen::mode_set(uint8_t mode)
-{
-    if (mode != mode_13h) return;
-    if (!window) open();
-    draw_soon();
-}
-
-void window_screen::dac_set(uint8_t, uint16_t, const uint8_t*)
-{
-    draw_soon();
-}
-
-void window_screen::frame_written(uint16_t, uint16_t)
-{
-    draw_soon();
-}
-
-void window_screen::open()
-{
-    // Control characters and stray bytes of the name never reach the title as they are.
-    window = SDL_CreateWindow(title_of(escaped(name)).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              shown_width * window_scale, shown_height * window_scale,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (!window) {
-        fprintf(stderr, "vgaview: cannot open a window: %s\n", SDL_GetError());
-        return;
-    }
-    set_ascii_title(window, title_of(escaped(name, true)));
-    frame = SDL_CreateRGBSurfaceWithFormat(0, frame_width, frame_height, 32, SDL_PIXELFORMAT_XRGB8888);
-    // The window's framebuffer is made while it is hidden, so that the desktop showing the
-    // window and the viewer drawing it follow one another closely. Where SDL has no
-    // framebuffer of the window's own (Wayland), a renderer draws it.
-    if (frame && (SDL_GetWindowSurface(window) != nullptr || open_renderer())) {
-        SDL_ShowWindow(window);
-        // A short run is drawn once, as it ends; a long one a 60 Hz frame after the opening.
-        drawn_at = SDL_GetTicks64();
-        return;
-    }
-    fprintf(stderr, "vgaview: cannot open a window: %s\n", SDL_GetError());
-    if (frame) SDL_FreeSurface(frame);
-    frame = nullptr;
-}
-
-bool window_screen::open_renderer()
-{
-    // Nearest neighbour: every VGA pixel stays a sharp block.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer)
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, frame_width,
-                                    frame_height);
-    // The whole 4:3 screen scaled to fit, black bars at the sides or above and below.
-    if (texture && SDL_RenderSetLogicalSize(renderer, shown_width, shown_height) == 0) return true;
-    const std::string reason = SDL_GetError();
-    close_renderer();
-    SDL_SetError("%s", reason.c_str());
-    return false;
-}
-
-void window_screen::close_renderer()
-{
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    texture = nullptr;
-    renderer = nullptr;
-}
-
-void window_screen::draw_soon()
-{
-    if (SDL_GetTicks64() - drawn_at >= draw_interval_ms) draw();
-}
-
-void window_screen::draw()
-{
-    if (!frame) return;
-    auto* pixels = static_cast<uint32_t*>(frame->pixels);
-    for (uint32_t i = 0; i < frame_size; ++i) {
-        const uint8_t* colour = hosted_vga.dac + hosted_vga.frame[i] * 3;
-        pixels[i] = uint32_t{dac_component_8bit(colour[0])} << 16 | uint32_t{dac_component_8bit(colour[1])} << 8 |
-                    dac_component_8bit(colour[2]);
-    }
-    if (renderer)
-        draw_with_renderer();
-    else
-        draw_on_surface();
-    // Keeps the window answering its desktop while the run goes on.
-    SDL_PumpEvents();
-    drawn_at = SDL_GetTicks64();
-}
-
-void window_screen::draw_on_surface()
-{
-    // After a resize, a surface of the new size.
-    SDL_Surface* screen = SDL_GetWindowSurface(window);
-    if (!screen) return;
-    // The whole 4:3 screen scaled to fit, black bars at the sides or above and below.
-    SDL_Rect shown = {0, 0, screen->w, screen->h};
-    if (screen->w * shown_height > screen->h * shown_width)
-        shown.w = screen->h * shown_width / shown_height;
-    else
-        shown.h = screen->w * shown_height / shown_width;
-    shown.x = (screen->w - shown.w) / 2;
-    shown.y = (screen->h - shown.h) / 2;
-    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-    // SDL's scaled blit takes the nearest pixel: every VGA pixel stays a sharp block.
-    SDL_BlitScaled(frame, nullptr, screen, &shown);
-    SDL_UpdateWindowSurface(window);
-}
-
-void window_screen::draw_with_renderer()
-{
-    SDL_UpdateTexture(texture, nullptr, frame->pixels, frame->pitch);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(renderer);
-    const SDL_Rect shown = {0, 0, shown_width, shown_height};
-    SDL_RenderCopy(renderer, texture, nullptr, &shown);
-    SDL_RenderPresent(renderer);
-}
-
-void window_screen::wait_for_key()
-{
-    draw();
-    for (SDL_Event event; SDL_WaitEvent(&event);) {
-        if (event.type == SDL_KEYDOWN || event.type == SDL_QUIT) return;
-        if (event.type != SDL_WINDOWEVENT) continue;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
-        // A resized or uncovered window is drawn again.
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED)
-            draw();
-    }
+    // SDL keeps the handlers that it finds and calls them after its own.
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_connection_lost);
 }
