@@ -1,5 +1,5 @@
-// The window drawn with SDL: on Wayland, and on an X display whose screen does not take 24-bit
-// colour as Xlib's window draws it.
+// The window drawn with SDL: on Wayland, on an X display whose screen does not take 24-bit
+// colour as the Xlib window draws it, and wherever SDL_VIDEODRIVER names SDL's driver.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
