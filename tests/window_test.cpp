@@ -337,7 +337,9 @@ TEST_F(window, shows_the_frame_through_the_dac_at_4_to_3_sharp_and_letterboxed)
     // Wider than 4:3: the picture 480 high and 640 wide in the middle, black at the sides.
     // At the screen's corner, so that all of it is on the screen and in the screenshot.
     x_command("xdotool windowmove " + std::to_string(id) + " 0 0 && xdotool windowsize " + std::to_string(id) + " 900 480");
-    shot = take_when(id, 10, 240, rgb{0, 0, 0});
+    // A resized window may show its old pixels or none before it is drawn again: wait for a
+    // pixel that only the new drawing gives.
+    shot = take_when(id, 700, 240, quadrant_colours[3]);
     ASSERT_EQ(shot.width, 900);
     EXPECT_EQ(shot.at(10, 240), (rgb{0, 0, 0}));
     EXPECT_EQ(shot.at(129, 240), (rgb{0, 0, 0}));
@@ -346,9 +348,9 @@ TEST_F(window, shows_the_frame_through_the_dac_at_4_to_3_sharp_and_letterboxed)
     EXPECT_EQ(shot.at(771, 240), (rgb{0, 0, 0}));
     EXPECT_EQ(shot.at(450, 60), quadrant_colours[1]);
 
-    // Taller than 4:3: black above and below.
+    // Taller than 4:3: black above and below. (100, 150) was in the bar at the side.
     x_command("xdotool windowsize " + std::to_string(id) + " 400 500");
-    shot = take_when(id, 200, 10, rgb{0, 0, 0});
+    shot = take_when(id, 100, 150, quadrant_colours[0]);
     ASSERT_EQ(shot.height, 500);
     EXPECT_EQ(shot.at(200, 10), (rgb{0, 0, 0}));
     EXPECT_EQ(shot.at(100, 150), quadrant_colours[0]);
