@@ -176,7 +176,7 @@ void sdl_screen::open()
     if (frame && (SDL_GetWindowSurface(window) != nullptr || open_renderer())) {
         SDL_ShowWindow(window);
         // A short run is drawn once, as it ends; a long one a 60 Hz frame after the opening.
-        drawn_at = SDL_GetTicks64();
+        drawn_at = milliseconds_now();
         return;
     }
     fprintf(stderr, "vgaview: cannot open a window: %s\n", SDL_GetError());
@@ -210,7 +210,7 @@ void sdl_screen::close_renderer()
 
 void sdl_screen::draw_soon()
 {
-    if (SDL_GetTicks64() - drawn_at >= draw_interval_ms) draw();
+    if (milliseconds_now() - drawn_at >= draw_interval_ms) draw();
 }
 
 void sdl_screen::draw()
@@ -226,7 +226,7 @@ void sdl_screen::draw()
         draw_on_surface();
     // Keeps the window answering its desktop while the run goes on.
     SDL_PumpEvents();
-    drawn_at = SDL_GetTicks64();
+    drawn_at = milliseconds_now();
 }
 
 void sdl_screen::draw_on_surface()
