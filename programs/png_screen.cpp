@@ -16,8 +16,9 @@
 // starting a process.
 namespace {
 
-// Level 6, libdeflate's default, packs a screen within a few per cent of the best, at a speed
-// that keeps it a small part of the run.
+// Level 1, libdeflate's fastest that looks for repeats, packs a screen in about 0.2 ms. Level 6,
+// its default, packs the pictures of the tests 8 to 36 per cent smaller in twice the time, and
+// the deflate is already the largest part of a screenshot's run.
 constexpr int compression_level = 1;
 constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t bit_depth = 8;
