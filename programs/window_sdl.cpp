@@ -80,26 +80,21 @@ void set_ascii_title(SDL_Window* window, const std::string& title)
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
 }
 
-class sdl_screen final : public window_screen {
+class sdl_screen final : public paced_window {
 public:
     explicit sdl_screen(std::string picture_name) : name(std::move(picture_name)) {}
     ~sdl_screen() override;
     sdl_screen(const sdl_screen&) = delete;
     sdl_screen& operator=(const sdl_screen&) = delete;
 
-    void mode_set(uint8_t mode) override;
-    void dac_set(uint8_t first, uint16_t count, const uint8_t* table) override;
-    void frame_written(uint16_t offset, uint16_t count) override;
     bool showing() const override { return frame != nullptr; }
     void wait_for_key() override;
 
 private:
-    void open();
+    void open() override;
     bool open_renderer();
     void close_renderer();
-    // Draws now, unless the last drawing is too recent: wait_for_key draws the end.
-    void draw_soon();
-    void draw();
+    void draw() override;
     void draw_on_surface();
     void draw_with_renderer();
 
@@ -110,7 +105,6 @@ private:
     // Where the window has no surface of its own to draw on: a renderer and its texture.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    uint64_t drawn_at = 0;
 };
 
 } // namespace
@@ -141,25 +135,9 @@ sdl_screen::~sdl_screen()
     SDL_Quit();
 }
 
-void sdl_screen::mode_set(uint8_t mode)
-{
-    if (mode != mode_13h) return;
-    if (!window) open();
-    draw_soon();
-}
-
-void sdl_screen::dac_set(uint8_t, uint16_t, const uint8_t*)
-{
-    draw_soon();
-}
-
-void sdl_screen::frame_written(uint16_t, uint16_t)
-{
-    draw_soon();
-}
-
 void sdl_screen::open()
 {
+    if (window) return;
     // Control characters and stray bytes of the name never reach the title as they are.
     window = SDL_CreateWindow(window_title(name, false).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               shown_width * window_scale, shown_height * window_scale,
@@ -175,8 +153,7 @@ void sdl_screen::open()
     // framebuffer of the window's own (Wayland), a renderer draws it.
     if (frame && (SDL_GetWindowSurface(window) != nullptr || open_renderer())) {
         SDL_ShowWindow(window);
-        // A short run is drawn once, as it ends; a long one a 60 Hz frame after the opening.
-        drawn_at = milliseconds_now();
+        drawn();
         return;
     }
     fprintf(stderr, "vgaview: cannot open a window: %s\n", SDL_GetError());
@@ -208,11 +185,6 @@ void sdl_screen::close_renderer()
     renderer = nullptr;
 }
 
-void sdl_screen::draw_soon()
-{
-    if (milliseconds_now() - drawn_at >= draw_interval_ms) draw();
-}
-
 void sdl_screen::draw()
 {
     if (!frame) return;
@@ -226,7 +198,7 @@ void sdl_screen::draw()
         draw_on_surface();
     // Keeps the window answering its desktop while the run goes on.
     SDL_PumpEvents();
-    drawn_at = milliseconds_now();
+    drawn();
 }
 
 void sdl_screen::draw_on_surface()

@@ -14,30 +14,20 @@
 
 namespace {
 
-class xlib_screen final : public window_screen {
+class xlib_screen final : public paced_window {
 public:
     xlib_screen(Display* connection, std::string picture_name) : display(connection), name(std::move(picture_name)) {}
     ~xlib_screen() override { XCloseDisplay(display); }
     xlib_screen(const xlib_screen&) = delete;
     xlib_screen& operator=(const xlib_screen&) = delete;
 
-    void mode_set(uint8_t mode) override
-    {
-        if (mode != mode_13h) return;
-        if (!window) open();
-        draw_soon();
-    }
-    void dac_set(uint8_t, uint16_t, const uint8_t*) override { draw_soon(); }
-    void frame_written(uint16_t, uint16_t) override { draw_soon(); }
     bool showing() const override { return window != 0; }
     void wait_for_key() override;
 
 private:
-    void open();
+    void open() override;
     void set_title();
-    // Draws now, unless the last drawing is too recent: wait_for_key draws the end.
-    void draw_soon();
-    void draw();
+    void draw() override;
 
     Display* display;
     std::string name;
@@ -47,11 +37,11 @@ private:
     int height = shown_height * window_scale;
     // The window's pixels as 0x00RRGGBB, in the byte order of this machine.
     std::vector<uint32_t> pixels;
-    uint64_t drawn_at = 0;
 };
 
 void xlib_screen::open()
 {
+    if (window) return;
     const int screen = DefaultScreen(display);
     window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
                                  static_cast<unsigned>(height), 0, BlackPixel(display, screen),
@@ -65,8 +55,7 @@ void xlib_screen::open()
     XSelectInput(display, window, ExposureMask | KeyPressMask | StructureNotifyMask);
     XMapWindow(display, window);
     XFlush(display);
-    // A short run is drawn once, as it ends; a long one a 60 Hz frame after the opening.
-    drawn_at = milliseconds_now();
+    drawn();
 }
 
 void xlib_screen::set_title()
@@ -82,11 +71,6 @@ void xlib_screen::set_title()
     const std::string ascii = window_title(name, true);
     XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(ascii.data()), static_cast<int>(ascii.size()));
-}
-
-void xlib_screen::draw_soon()
-{
-    if (milliseconds_now() - drawn_at >= draw_interval_ms) draw();
 }
 
 void xlib_screen::draw()
@@ -125,7 +109,7 @@ void xlib_screen::draw()
     XPutImage(display, window, DefaultGC(display, DefaultScreen(display)), &image, 0, 0, 0, 0,
               static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(display);
-    drawn_at = milliseconds_now();
+    drawn();
 }
 
 void xlib_screen::wait_for_key()
