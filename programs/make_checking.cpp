@@ -1,5 +1,10 @@
 #include "programs/make_checking.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
 #include "platform/hosted/hosted.hpp"
 
 std::string difference_on_viewer(const std::string& name, const std::vector<uint8_t>& pixels, const dac_table& dac)
@@ -20,4 +25,20 @@ std::string difference_on_viewer(const std::string& name, const std::vector<uint
                    std::to_string(pixels[i]);
     }
     return {};
+}
+
+bool check_in_folder(int folder, const std::string& name, const std::vector<uint8_t>& pixels, const dac_table& dac,
+                     std::string& difference, std::string& error)
+{
+    const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0 || fchdir(folder) != 0) {
+        error = strerror(errno);
+        if (here >= 0) close(here);
+        return false;
+    }
+    difference = difference_on_viewer(name, pixels, dac);
+    const bool back = fchdir(here) == 0;
+    if (!back) error = strerror(errno);
+    close(here);
+    return back;
 }

@@ -33,6 +33,16 @@ void put_chunk_header(std::vector<uint8_t>& out, std::string_view tag, size_t le
     put32(out, static_cast<uint32_t>(length));
 }
 
+uint16_t get16(const uint8_t* in)
+{
+    return static_cast<uint16_t>(in[0] << 8 | in[1]);
+}
+
+bool tag_at(const uint8_t* in, std::string_view tag)
+{
+    return std::string_view(reinterpret_cast<const char*>(in), tag.size()) == tag;
+}
+
 } // namespace
 
 std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_table& dac)
@@ -68,4 +78,10 @@ std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_t
     const uint32_t form_length = static_cast<uint32_t>(file.size() - 8);
     for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(form_length >> (24 - 8 * i));
     return file;
+}
+
+bool is_made_picture(const uint8_t* header)
+{
+    return tag_at(header, "FORM") && tag_at(header + 8, "PBM ") && tag_at(header + 12, "BMHD") &&
+           get16(header + 20) == frame_width && get16(header + 22) == frame_height && header[28] == planes;
 }

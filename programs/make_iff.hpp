@@ -20,3 +20,8 @@ inline constexpr size_t body_budget = picture_buffer_size - iff_overhead;
 
 // The file for pixels (frame_size register numbers) and dac.
 std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_table& dac);
+
+// The bytes at the start of a file that tell one that vgaview-make could have written: FORM,
+// the type PBM and a BMHD of 320 x 200 pixels in 8 planes.
+inline constexpr size_t made_picture_header_size = 12 + 8 + 9;
+bool is_made_picture(const uint8_t* header);

@@ -1,25 +1,29 @@
-// Reading a picture file of any common kind with libavformat and libavcodec.
+// Reading a picture of any common kind from its file's bytes with libavformat and libavcodec.
 #pragma once
 
 #include <stdint.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
-// The largest picture that is read, in pixels: its decoded frame can take 8 bytes a pixel
-// (16-bit RGBA), so this bounds the memory to some 400 MB.
-inline constexpr int64_t max_picture_pixels = 50'000'000;
+// The largest picture that is read: in pixels, since its decoded frame can take 8 bytes a
+// pixel (16-bit RGBA), and along either side, which bounds the scaler's tables.
+inline constexpr int64_t max_picture_pixels = 40'000'000;
+inline constexpr int max_picture_side = 16384;
 
 struct frame_deleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 using frame_pointer = std::unique_ptr<AVFrame, frame_deleter>;
 
-// The first picture of the file at path (the first frame of an animation), or null with why
-// it could not be read in error. frame->sample_aspect_ratio is the shape of its pixels where
-// the file tells it, 0/1 otherwise.
-frame_pointer read_picture(const std::string& path, std::string& error);
+// The first picture in file (the first frame of an animation), or null with why it could not
+// be read in error. Only the demuxers of still pictures are used (PNG, JPEG, GIF, BMP, TIFF,
+// WebP, PCX, the netpbm formats and IFF): a playlist, a list of other files or a stream is
+// not a picture, and nothing else is opened. frame->sample_aspect_ratio is the shape of its
+// pixels where the file tells it, 0/1 otherwise.
+frame_pointer read_picture(std::span<const uint8_t> file, std::string& error);

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <charconv>
+#include <string_view>
 
 namespace {
 
@@ -15,6 +17,11 @@ namespace {
 char temporary_path[PATH_MAX + 1];
 volatile sig_atomic_t temporary_exists = 0;
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+struct sigaction actions_before[ending_signal_count];
+
+// A name resolves through this many symbolic links at the most, as the kernel's own limit.
+constexpr int most_links = 40;
 
 void remove_temporary_and_end(int signal_number)
 {
@@ -42,6 +49,24 @@ private:
     sigset_t before;
 };
 
+// The handler that removes the temporary file, for each ending signal that is not ignored
+// (under nohup, SIGHUP is, and stays so).
+void handle_ending_signals()
+{
+    struct sigaction ending = {};
+    ending.sa_handler = remove_temporary_and_end;
+    sigemptyset(&ending.sa_mask);
+    for (int i = 0; i < ending_signal_count; ++i) {
+        sigaction(ending_signals[i], nullptr, &actions_before[i]);
+        if (actions_before[i].sa_handler != SIG_IGN) sigaction(ending_signals[i], &ending, nullptr);
+    }
+}
+
+void restore_ending_signals()
+{
+    for (int i = 0; i < ending_signal_count; ++i) sigaction(ending_signals[i], &actions_before[i], nullptr);
+}
+
 bool fail(std::string& error)
 {
     error = strerror(errno);
@@ -59,9 +84,10 @@ bool write_all(int fd, const std::vector<uint8_t>& content)
     return true;
 }
 
-bool write_in_place(const std::string& path, const std::vector<uint8_t>& content, std::string& error)
+bool write_in_place(const output_place& place, const std::vector<uint8_t>& content, std::string& error)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (place.descriptor >= 0) return write_all(place.descriptor, content) || fail(error);
+    const int fd = open(place.target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return fail(error);
     const bool written = write_all(fd, content);
     const int write_errno = errno;
@@ -70,11 +96,33 @@ bool write_in_place(const std::string& path, const std::vector<uint8_t>& content
     return written || fail(error);
 }
 
+// The descriptor that path names, for /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N; -1 for any other name.
+int named_descriptor(const std::string& path)
+{
+    if (path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+        int fd = -1;
+        const char* end = path.data() + path.size();
+        const auto [stop, fault] = std::from_chars(path.data() + folder.size(), end, fd);
+        return fault == std::errc() && stop == end ? fd : -1;
+    }
+    return -1;
+}
+
 std::string folder_of(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The permissions that a new file gets from this process.
@@ -85,58 +133,87 @@ mode_t new_file_mode()
     return 0666 & ~mask;
 }
 
+// The name that a chain of symbolic links ends at, where that name is not there yet.
+bool end_of_dangling_links(const std::string& path, std::string& end, std::string& error)
+{
+    end = path;
+    for (int links = 0; links < most_links; ++links) {
+        char target[PATH_MAX + 1];
+        const ssize_t length = readlink(end.c_str(), target, PATH_MAX);
+        if (length < 0) return errno == EINVAL || errno == ENOENT ? true : fail(error);
+        const std::string next(target, static_cast<size_t>(length));
+        end = next.front() == '/' ? next : folder_of(end) + "/" + next;
+    }
+    errno = ELOOP;
+    return fail(error);
+}
+
 } // namespace
 
-std::string refusal_to_write(const std::string& path, const std::string& input, std::string_view signature,
-                             const char* kind)
+std::string refusal_to_write(const std::string& path, const struct stat* input, const output_kind& kind)
 {
-    struct stat out, in;
+    struct stat out;
     if (stat(path.c_str(), &out) != 0) return "";
-    if (!input.empty() && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-        return "it is the input file itself";
-    if (!S_ISREG(out.st_mode) || out.st_size == 0) return "";
+    if (input && input->st_dev == out.st_dev && input->st_ino == out.st_ino) return "it is the input file itself";
+    // What is written through a descriptor follows what is there already.
+    if (!S_ISREG(out.st_mode) || out.st_size == 0 || named_descriptor(path) >= 0) return "";
 
-    std::string start(signature.size(), '\0');
+    std::vector<uint8_t> header(kind.header_size);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t got = fd < 0 ? -1 : read(fd, start.data(), start.size());
+    ssize_t got = -1;
+    if (fd >= 0) {
+        do got = pread(fd, header.data(), header.size(), 0);
+        while (got < 0 && errno == EINTR);
+    }
+    const int read_errno = errno;
     if (fd >= 0) close(fd);
-    if (got < 0) return std::string("it cannot be read to see what it is: ") + strerror(errno);
-    if (static_cast<size_t>(got) != signature.size() || start != signature)
-        return std::string("it exists and is not ") + kind;
+    if (got < 0) return std::string("it cannot be read to see what it is: ") + strerror(read_errno);
+    if (static_cast<size_t>(got) != header.size() || !kind.is_own(header.data()))
+        return std::string("it exists and is not ") + kind.description + kind.advice;
     return "";
 }
 
 bool place_output(const std::string& path, output_place& place, std::string& error)
 {
+    if (const int fd = named_descriptor(path); fd >= 0) {
+        if (fcntl(fd, F_GETFD) < 0) return fail(error);
+        place = {path, 0, true, fd};
+        return true;
+    }
     struct stat existing;
     if (stat(path.c_str(), &existing) != 0) {
         if (errno != ENOENT) return fail(error);
-        place = {path, new_file_mode(), false};
+        std::string end;
+        if (!end_of_dangling_links(path, end, error)) return false;
+        place = {end, new_file_mode(), false, -1};
         return true;
     }
     if (!S_ISREG(existing.st_mode)) {
-        place = {path, 0, true};
+        place = {path, 0, true, -1};
         return true;
     }
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return fail(error);
-    place = {resolved, static_cast<mode_t>(existing.st_mode & 07777), false};
+    place = {resolved, static_cast<mode_t>(existing.st_mode & 07777), false, -1};
     free(resolved);
     return true;
 }
 
-pending_output::pending_output(const std::string& target, mode_t mode, const std::vector<uint8_t>& content)
-    : destination(target)
+pending_output::pending_output(const std::string& target, mode_t final_mode, const std::vector<uint8_t>& content)
+    : destination(target), mode(final_mode)
 {
-    const std::string pattern = folder_of(target) + "/.vgaview-XXXXXX";
+    const std::string folder = folder_of(target);
+    const std::string pattern = folder + "/.vgaview-XXXXXX";
     if (pattern.size() >= sizeof temporary_path) {
         failure = strerror(ENAMETOOLONG);
         return;
     }
-    struct sigaction ending = {};
-    ending.sa_handler = remove_temporary_and_end;
-    sigemptyset(&ending.sa_mask);
-    for (const int s : ending_signals) sigaction(s, &ending, nullptr);
+    folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+        failure = strerror(errno);
+        return;
+    }
+    handle_ending_signals();
     // Past a file size limit a write fails with EFBIG, reported, rather than killing the
     // program with the temporary file still there.
     signal(SIGXFSZ, SIG_IGN);
@@ -150,29 +227,35 @@ pending_output::pending_output(const std::string& target, mode_t mode, const std
         }
         temporary_exists = 1;
     }
-    if (fchmod(fd, mode) != 0 || !write_all(fd, content)) failure = strerror(errno);
+    // Whatever the umask, its owner may read it and write it until it is done.
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, content)) failure = strerror(errno);
 }
 
 pending_output::~pending_output()
 {
-    const signals_held held;
-    if (fd >= 0) close(fd);
-    if (temporary_exists) unlink(temporary_path);
-    temporary_exists = 0;
+    {
+        const signals_held held;
+        if (fd >= 0) close(fd);
+        if (temporary_exists) unlink(temporary_path);
+        temporary_exists = 0;
+        restore_ending_signals();
+    }
+    if (folder_fd >= 0) close(folder_fd);
 }
 
-std::string pending_output::short_name() const
+std::string pending_output::name_in_folder() const
 {
-    return "/proc/self/fd/" + std::to_string(fd);
+    return base_name_of(temporary_path);
 }
 
 bool pending_output::commit()
 {
     if (!failure.empty()) return false;
     const signals_held held;
+    const bool moded = fchmod(fd, mode) == 0;
     const int closed = close(fd);
     fd = -1;
-    if (closed != 0 || rename(temporary_path, destination.c_str()) != 0) {
+    if (!moded || closed != 0 || rename(temporary_path, destination.c_str()) != 0) {
         failure = strerror(errno);
         return false;
     }
@@ -184,7 +267,7 @@ bool write_output_file(const std::string& path, const std::vector<uint8_t>& cont
 {
     output_place place;
     if (!place_output(path, place, error)) return false;
-    if (place.in_place) return write_in_place(path, content, error);
+    if (place.in_place) return write_in_place(place, content, error);
     pending_output output(place.target, place.mode, content);
     if (output.commit()) return true;
     error = output.error();

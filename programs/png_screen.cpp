@@ -30,6 +30,11 @@ struct compressor_deleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+uint32_t get_u32(const uint8_t* in)
+{
+    return uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | in[3];
+}
+
 void put_u32(std::vector<uint8_t>& out, uint32_t value)
 {
     out.insert(out.end(), {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
@@ -96,4 +101,12 @@ bool encode_png_screen(const hosted_vga_state& vga, std::vector<uint8_t>& png, s
 
     close_chunk(png, open_chunk(png, "IEND"));
     return true;
+}
+
+bool is_png_screen(const uint8_t* header)
+{
+    constexpr uint8_t ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    return std::equal(std::begin(signature), std::end(signature), header) &&
+           std::equal(std::begin(ihdr), std::end(ihdr), header + 8) && get_u32(header + 16) == frame_width &&
+           get_u32(header + 20) == frame_height && header[24] == bit_depth && header[25] == colour_type_palette;
 }

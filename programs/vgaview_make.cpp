@@ -11,11 +11,10 @@ extern "C" {
 
 #include "programs/escaped.hpp"
 #include "programs/make_checking.hpp"
-#include "programs/make_colours.hpp"
-#include "programs/make_fitting.hpp"
+#include "programs/make_conversion.hpp"
 #include "programs/make_iff.hpp"
+#include "programs/make_input.hpp"
 #include "programs/make_options.hpp"
-#include "programs/make_reading.hpp"
 #include "programs/make_size.hpp"
 #include "programs/output_file.hpp"
 
@@ -24,23 +23,15 @@ namespace {
 // A fault of this program's own (sysexits' EX_SOFTWARE), not of the picture or the system.
 constexpr int internal_error = 70;
 
+// What is replaced: a file that vgaview-make could have written, and nothing else.
+constexpr output_kind made_picture = {made_picture_header_size, is_made_picture,
+                                      "a picture that vgaview-make wrote",
+                                      " (the file to write comes first: vgaview-make OUT PICTURE)"};
+
 int fail(const std::string& name, const std::string& what, const std::string& why, int code = 1)
 {
     fprintf(stderr, "vgaview-make: %s \"%s\": %s\n", what.c_str(), escaped(name).c_str(), why.c_str());
     return code;
-}
-
-// The screen's colours: the picture's own palette where it can be kept, or chosen for it.
-bool colours_of(const AVFrame& picture, const make_options& options, indexed_screen& screen, std::string& error)
-{
-    if (auto kept = kept_palette(picture)) {
-        screen = std::move(*kept);
-        return true;
-    }
-    rgba_screen colours;
-    bool bars = false;
-    return fit_to_screen(picture, options.fit, colours, bars, error) &&
-           quantise(colours, options.dither, bars, screen, error);
 }
 
 // Tells on standard error, once the file is written, which rows were made simpler to fit the
@@ -72,32 +63,32 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_QUIET);
 
     // OUT is an earlier output or new: a swapped command line must not replace the picture.
-    const std::string refusal = refusal_to_write(options.output, options.picture, "FORM", "an IFF file");
-    if (!refusal.empty()) return fail(options.output, "not writing", refusal);
-
+    input_file input;
     std::string error;
-    const frame_pointer picture = read_picture(options.picture, error);
-    if (!picture) return fail(options.picture, "cannot read", error);
-    indexed_screen screen;
-    if (!colours_of(*picture, options, screen, error)) return fail(options.picture, "cannot convert", error);
+    const bool opened = input.open(options.picture, error);
+    const std::string refusal = refusal_to_write(options.output, opened ? &input.status() : nullptr, made_picture);
+    if (!refusal.empty()) return fail(options.output, "not writing", refusal);
+    std::vector<uint8_t> bytes;
+    if (!opened || !input.read(bytes, error)) return fail(options.picture, "cannot read", error);
 
-    const sized_frame sized = fit_in_size(screen, body_budget);
-    if (!sized.fits)
-        return fail(options.output, "did not make", "the picture does not pack small enough", internal_error);
-    const std::vector<uint8_t> file = iff_picture(sized.pixels, screen.dac);
-    if (file.size() > picture_buffer_size)
-        return fail(options.output, "did not make", "the file came to more than the viewer reads", internal_error);
+    const conversion made = convert_picture(bytes, options);
+    if (!made.failed_step.empty())
+        return made.own_fault ? fail(options.output, made.failed_step, made.error, internal_error)
+                              : fail(options.picture, made.failed_step, made.error);
+    bytes = {};
 
     output_place place;
     if (!place_output(options.output, place, error)) return fail(options.output, "cannot write", error);
     // The viewer is run on the file before it takes OUT's place, so it must have one of its own.
     if (place.in_place) return fail(options.output, "cannot write", "it is not a regular file");
-    pending_output output(place.target, place.mode, file);
+    pending_output output(place.target, place.mode, made.file);
     if (!output.error().empty()) return fail(options.output, "cannot write", output.error());
-    const std::string difference = difference_on_viewer(output.short_name(), sized.pixels, screen.dac);
+    std::string difference;
+    if (!check_in_folder(output.folder(), output.name_in_folder(), made.screen.pixels, made.dac, difference, error))
+        return fail(options.output, "cannot write", error);
     if (!difference.empty())
         return fail(options.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
     if (!output.commit()) return fail(options.output, "cannot write", output.error());
-    tell_what_was_given_up(sized, options.output);
+    tell_what_was_given_up(made.screen, options.output);
     return 0;
 }

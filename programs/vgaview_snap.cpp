@@ -1,6 +1,7 @@
 // vgaview-snap [OPTION] PNG [WORD...]: runs the viewer as "vgaview WORD..." would and writes
 // the screen that it leaves as PNG. A screen left in text mode (no words) writes nothing.
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@ constexpr char usage[] =
     "usage: vgaview-snap [--help | --version] [--] PNG [WORD...]\n"
     "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
     "passes them, and writes the screen that it leaves to PNG as an 8-bit palette PNG.\n"
-    "PNG is replaced only when it is a PNG already, never when it is the picture itself.\n";
+    "An existing PNG is replaced only when it is empty or a screen that vgaview-snap wrote\n"
+    "(320 x 200, 8-bit palette), never when it is the picture itself.\n";
 
-constexpr char png_signature[] = "\x89PNG\r\n\x1a\n";
+constexpr output_kind screen_png = {png_screen_header_size, is_png_screen, "a screen that vgaview-snap wrote",
+                                   "; remove it first or choose another name"};
 
 } // namespace
 
@@ -35,8 +38,9 @@ int main(int argc, char** argv)
     const int word_count = argc - options.first_word - 1;
     const char* const* words = argv + options.first_word + 1;
 
-    const std::string refusal =
-        refusal_to_write(output, command_line_name(word_count, words), png_signature, "a PNG");
+    struct stat input;
+    const bool input_exists = stat(command_line_name(word_count, words).c_str(), &input) == 0;
+    const std::string refusal = refusal_to_write(output, input_exists ? &input : nullptr, screen_png);
     if (!refusal.empty()) {
         fprintf(stderr, "vgaview-snap: not writing \"%s\": %s\n", escaped(output).c_str(), refusal.c_str());
         return 1;

@@ -3,9 +3,13 @@
 // steps that a run cannot show on their own (the packing, the check on the viewer).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -67,14 +71,18 @@ template <typename Colour> bytes ppm(int w, int h, Colour colour)
     return file;
 }
 
-// A PNG whose header declares 100,000 x 100,000 pixels, in a few dozen bytes.
-bytes huge_png()
+// An IFF FORM of the given type with one chunk: a BMHD of the size and planes given, or for
+// another type a COMM chunk, as a song in AIFF begins.
+bytes iff_form(const char (&type)[5], int w, int h, uint8_t planes)
 {
-    const bytes ihdr = {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 2, 0, 0, 0,
-                        0x8F, 0x39, 0xE1, 0x63};
-    bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    file.insert(file.end(), ihdr.begin(), ihdr.end());
-    file.insert(file.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    bytes chunk = {uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 8), uint8_t(h), 0, 0, 0, 0, planes, 0, 1, 0,
+                   0, 0, 5, 6, uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 8), uint8_t(h)};
+    const std::string tag = std::string(type) == "PBM " || std::string(type) == "ILBM" ? "BMHD" : "COMM";
+    bytes file = {'F', 'O', 'R', 'M', 0, 0, 0, uint8_t(4 + 8 + chunk.size())};
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), tag.begin(), tag.end());
+    file.insert(file.end(), {0, 0, 0, uint8_t(chunk.size())});
+    file.insert(file.end(), chunk.begin(), chunk.end());
     return file;
 }
 
@@ -459,9 +467,54 @@ TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
         EXPECT_EQ(colour_at(s, x, y), (rgb{255, 0, 0}));
 }
 
+// A PNG of w x h pixels in 8-bit RGB whose IDAT holds packed.
+bytes png_file(uint32_t w, uint32_t h, const bytes& packed)
+{
+    bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, const bytes& data) {
+        for (int i = 3; i >= 0; --i) file.push_back(uint8_t(data.size() >> (8 * i)));
+        const size_t type_at = file.size();
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), data.begin(), data.end());
+        const uLong crc = crc32(0, file.data() + type_at, static_cast<uInt>(4 + data.size()));
+        for (int i = 3; i >= 0; --i) file.push_back(uint8_t(crc >> (8 * i)));
+    };
+    chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24),
+                   uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), 8, 2, 0, 0, 0});
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return file;
+}
+
+// A PNG of w x h pixels of one colour, packed with zlib: a few kilobytes for a picture of
+// millions of pixels.
+bytes flat_png(uint32_t w, uint32_t h)
+{
+    bytes rows;
+    for (uint32_t y = 0; y < h; ++y) {
+        rows.push_back(0);
+        rows.insert(rows.end(), size_t{w} * 3, 0x80);
+    }
+    uLongf packed_size = compressBound(rows.size());
+    bytes packed(packed_size);
+    if (compress2(packed.data(), &packed_size, rows.data(), rows.size(), 9) != Z_OK) ADD_FAILURE() << "zlib";
+    packed.resize(packed_size);
+    return png_file(w, h, packed);
+}
+
+// The start of an ILBM whose BODY claims 2 GB: the file is made that large, sparse.
+bytes ilbm_of_a_huge_body()
+{
+    bytes file = iff_form("ILBM", 320, 200, 8);
+    file.insert(file.end(), {'B', 'O', 'D', 'Y', 0x77, 0x35, 0x94, 0x00});
+    return file;
+}
+
 struct bad_input {
     const char* name;
     bytes (*content)(const std::string& dir);
+    const char* reason;          // what the line says, after the name
+    uint64_t sparse_size = 0;    // the file made this long, with no more written; 0: as it is
 };
 
 void PrintTo(const bad_input& b, std::ostream* os)
@@ -481,29 +534,51 @@ bytes converted(const std::string& dir, const char* name)
     return file;
 }
 
+// The address space that any input leaves vgaview-make within: a bound on its memory.
+constexpr char memory_bound[] = "ulimit -v 1048576 && ";
+
 TEST_P(bad_inputs, give_one_line_and_code_1_and_leave_no_file)
 {
     if (std::string(GetParam().name).rfind("truncated", 0) == 0) SKIP_WITHOUT_ORACLES("/usr/bin/convert");
     const std::string picture = dir.path("picture");
     write_file(picture, GetParam().content(dir.path("")));
-    const bytes earlier = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    if (GetParam().sparse_size > 0) {
+        ASSERT_EQ(truncate(picture.c_str(), off_t(GetParam().sparse_size)), 0);
+    }
+    const bytes earlier = iff_form("PBM ", 320, 200, 8);
     write_file(out, earlier);
 
-    const program_output done = make({out, picture});
+    // A build with AddressSanitizer reserves terabytes of address space before main, so the
+    // bound on memory holds only where a run can start under it at all.
+    const bool bounded = run({"/bin/sh", "-c", std::string(memory_bound) + "exec \"$0\" --version", VGAVIEW_MAKE}).code == 0;
+    const program_output done =
+        run({"/bin/sh", "-c", std::string(bounded ? memory_bound : "") + "exec \"$0\" \"$1\" \"$2\"", VGAVIEW_MAKE, out,
+             picture},
+            {}, time_limit);
     EXPECT_EQ(done.code, 1);
-    EXPECT_EQ(done.err.rfind("vgaview-make: cannot read \"" + picture + "\": ", 0), 0u) << done.err;
-    EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+    EXPECT_EQ(done.err, "vgaview-make: cannot read \"" + picture + "\": " + GetParam().reason + "\n");
     EXPECT_EQ(read_file(out), earlier) << "the old file is kept";
     EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"out.lbm", "picture"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     make, bad_inputs,
-    testing::Values(bad_input{"empty", [](const std::string&) { return bytes{}; }},
-                    bad_input{"text", [](const std::string&) { return bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }},
-                    bad_input{"huge_size_declared", [](const std::string&) { return huge_png(); }},
-                    bad_input{"truncated_png", [](const std::string& d) { return cut(converted(d, "p.png")); }},
-                    bad_input{"truncated_jpeg", [](const std::string& d) { return cut(converted(d, "p.jpg")); }}),
+    testing::Values(
+        bad_input{"empty", [](const std::string&) { return bytes{}; }, "the file is empty"},
+        bad_input{"text", [](const std::string&) { return bytes{'h', 'e', 'l', 'l', 'o', '\n'}; },
+                  "not a picture of a kind that is read"},
+        bad_input{"huge_size_declared", [](const std::string&) { return png_file(10000, 10000, {}); },
+                  "the picture is 10000 x 10000 pixels, more than the 40000000 that are read"},
+        bad_input{"two_million_pixels_wide", [](const std::string&) { return flat_png(2'000'000, 1); },
+                  "the picture is 2000000 x 1 pixels, wider or higher than the 16384 that are read"},
+        bad_input{"png_padded_to_2047_mib", [](const std::string&) { return flat_png(640, 480); },
+                  "the file is larger than the 128 MiB that are read", uint64_t{2047} << 20},
+        bad_input{"ilbm_body_of_2_gb", [](const std::string&) { return ilbm_of_a_huge_body(); },
+                  "the file is larger than the 128 MiB that are read", uint64_t{2'000'000'100}},
+        bad_input{"truncated_png", [](const std::string& d) { return cut(converted(d, "p.png")); },
+                  "the picture is damaged or cut short"},
+        bad_input{"truncated_jpeg", [](const std::string& d) { return cut(converted(d, "p.jpg")); },
+                  "the picture is damaged or cut short"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(make_runs, an_output_that_cannot_be_written_is_one_line_and_code_1)
@@ -524,25 +599,190 @@ TEST_F(make_runs, an_output_that_cannot_be_written_is_one_line_and_code_1)
     EXPECT_TRUE(folder_entries(locked).empty());
 }
 
-TEST_F(make_runs, an_earlier_output_is_replaced_and_any_other_file_kept)
+TEST_F(make_runs, only_a_file_that_it_could_have_written_is_replaced)
 {
     const std::string picture = dir.path("gradient.ppm");
     write_file(picture, ppm(32, 24, [](int x, int y) { return std::array<int, 3>{x * 8, y * 10, 0}; }));
-    write_file(out, {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'P', 'B', 'M', ' '});
+    // Its own earlier output, and an empty file, are replaced.
+    make_quietly({out, picture});
     make_quietly({out, picture});
     EXPECT_TRUE(shown(out).decoded());
-    EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"gradient.ppm", "out.lbm"}))
+    const std::string empty = dir.path("empty.lbm");
+    write_file(empty, {});
+    make_quietly({empty, picture});
+    EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"empty.lbm", "gradient.ppm", "out.lbm"}))
         << "no temporary file stays";
 
-    // A file that is not an IFF picture, such as the picture with the names swapped, or the
-    // picture itself: nothing is replaced.
+    // Any other file is kept: other IFF files, the picture itself, the names swapped.
+    const std::string planar = dir.path("amiga-original.lbm");
+    write_file(planar, fixture(PICTURES_DIR "/jungle.lbm"));
+    struct refused {
+        const char* what;
+        std::string output;
+        bytes content;  // written first, unless empty
+    };
+    for (const refused& r : {refused{"a planar ILBM", planar, {}},
+                             refused{"a song in AIFF", dir.path("song.aiff"), iff_form("AIFF", 0, 0, 0)},
+                             refused{"a PBM of another size", dir.path("big.lbm"), iff_form("PBM ", 640, 480, 8)},
+                             refused{"a PBM of 16 colours", dir.path("few.lbm"), iff_form("PBM ", 320, 200, 4)},
+                             refused{"a chunky picture's start alone", dir.path("short.lbm"),
+                                     {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'P', 'B', 'M', ' '}},
+                             refused{"the picture itself", picture, {}}}) {
+        SCOPED_TRACE(r.what);
+        if (!r.content.empty()) write_file(r.output, r.content);
+        const bytes before = read_file(r.output);
+        const program_output done = make({r.output, picture});
+        EXPECT_EQ(done.code, 1);
+        EXPECT_EQ(done.err.rfind("vgaview-make: not writing \"" + r.output + "\": ", 0), 0u) << done.err;
+        EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+        EXPECT_EQ(read_file(r.output), before);
+    }
+
+    // In the order of other tools (the picture first), the line says which name comes first,
+    // whether the second name is there or not.
     const bytes ppm_file = read_file(picture);
-    for (const auto& [output, input] : {std::pair{picture, out}, {picture, picture}}) {
-        const program_output refused = make({output, input});
-        EXPECT_EQ(refused.code, 1);
-        EXPECT_EQ(refused.err.rfind("vgaview-make: not writing \"" + output + "\": ", 0), 0u) << refused.err;
+    for (const std::string& second : {out, dir.path("NEW.LBM")}) {
+        const program_output swapped = make({picture, second});
+        EXPECT_EQ(swapped.code, 1);
+        EXPECT_NE(swapped.err.find("the file to write comes first: vgaview-make OUT PICTURE"), std::string::npos)
+            << swapped.err;
         EXPECT_EQ(read_file(picture), ppm_file);
     }
+}
+
+// A picture of one colour, as a PPM of 64 x 48.
+bytes plain(std::array<int, 3> colour)
+{
+    return ppm(64, 48, [&](int, int) { return colour; });
+}
+
+TEST_F(make_runs, a_picture_is_named_as_a_file_never_as_a_url_a_pattern_or_a_protocol)
+{
+    const std::array<int, 3> red = {255, 0, 0}, blue = {0, 0, 255};
+    struct named {
+        const char* name;
+        std::vector<std::pair<std::string, bytes>> files;  // in the folder, besides the picture
+        std::string picture;                                 // as given to vgaview-make
+        bool made;
+    };
+    const std::vector<named> cases = {
+        {"a name with a pattern's %d", {{"photo%d.ppm", plain(red)}, {"photo1.ppm", plain(blue)}}, "photo%d.ppm", true},
+        {"a name with a colon", {{"12:00.ppm", plain(red)}}, "12:00.ppm", true},
+        {"file: before a picture's name", {{"red.ppm", plain(red)}}, "file:red.ppm", false},
+        {"pipe:", {}, "pipe:0", false},
+    };
+    for (const named& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_folder folder;
+        for (const auto& [name, content] : c.files) write_file(folder.path(name), content);
+        const std::string output = folder.path("out.lbm");
+        // Standard input holds a picture too, for a name that would read it.
+        write_file(folder.path("stdin.ppm"), plain(blue));
+        const program_output done = run({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" out.lbm \"$2\" < stdin.ppm",
+                                         folder.path(""), VGAVIEW_MAKE, c.picture},
+                                        {}, time_limit);
+        if (!c.made) {
+            EXPECT_EQ(done.code, 1);
+            EXPECT_EQ(access(output.c_str(), F_OK), -1) << "a file was made";
+            continue;
+        }
+        ASSERT_EQ(done.code, 0) << done.err;
+        const png_screen s = shown(output);
+        ASSERT_TRUE(s.decoded()) << s.error;
+        EXPECT_EQ(colour_at(s, 160, 100), (rgb{255, 0, 0})) << "another file was read";
+    }
+}
+
+TEST_F(make_runs, a_url_is_a_name_of_a_file_and_nothing_is_fetched)
+{
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/picture.png";
+
+    const program_output done = make({out, url});
+    EXPECT_EQ(done.code, 1);
+    EXPECT_EQ(done.err, "vgaview-make: cannot read \"" + url + "\": No such file or directory\n");
+    EXPECT_LT(accept(server, nullptr, nullptr), 0) << "vgaview-make connected to the server";
+    close(server);
+}
+
+TEST_F(make_runs, a_list_of_other_files_or_a_playlist_is_not_a_picture)
+{
+    const std::string secret = dir.path("secret.ppm");
+    write_file(secret, plain({255, 255, 255}));
+    for (const std::string& list : {std::string("ffconcat version 1.0\nfile secret.ppm\n"),
+                                    std::string("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsecret.ppm\n")}) {
+        const std::string evil = dir.path("evil.png");
+        write_file(evil, bytes(list.begin(), list.end()));
+        const program_output done = make({out, evil});
+        EXPECT_EQ(done.code, 1);
+        EXPECT_EQ(done.err, "vgaview-make: cannot read \"" + evil + "\": not a picture of a kind that is read\n");
+        EXPECT_EQ(access(out.c_str(), F_OK), -1);
+    }
+}
+
+TEST_F(make_runs, a_picture_comes_through_a_pipe_as_dash_or_dev_stdin)
+{
+    // A screen that vgaview-snap wrote comes back exactly, its PNG read from a pipe.
+    const std::string snap = dir.path("screen.png");
+    ASSERT_EQ(run({VGAVIEW_SNAP, snap, SAMPLES_DIR "/testcard.lbm"}, {}, time_limit).code, 0);
+    const png_screen before = read_png(snap);
+    ASSERT_TRUE(before.decoded()) << before.error;
+    for (const char* name : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(name);
+        const program_output done =
+            run({"/bin/sh", "-c", "cat \"$0\" | exec \"$1\" \"$2\" \"$3\"", snap, VGAVIEW_MAKE, out, name}, {}, time_limit);
+        ASSERT_EQ(done.code, 0) << done.err;
+        const png_screen after = shown(out);
+        EXPECT_EQ(after.frame, before.frame);
+        EXPECT_EQ(after.palette, before.palette);
+        unlink(out.c_str());
+    }
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST_F(make_runs, its_check_needs_no_permission_that_the_final_mode_takes_away)
+{
+    if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
+    const std::string picture = dir.path("gradient.ppm");
+    write_file(picture, ppm(32, 24, [](int x, int y) { return std::array<int, 3>{x * 8, y * 10, 0}; }));
+    // A umask that leaves the owner only reading, and an earlier output of mode 0444.
+    const std::string masked = dir.path("masked.lbm"), read_only = dir.path("read-only.lbm");
+    const program_output under_mask = run_unprivileged(
+        {"/bin/sh", "-c", "umask 0277 && exec \"$0\" \"$1\" \"$2\"", VGAVIEW_MAKE, masked, picture}, {}, time_limit);
+    EXPECT_EQ(under_mask.code, 0) << under_mask.err;
+    EXPECT_EQ(mode_of(masked), 0400u);
+    ASSERT_EQ(run_unprivileged({VGAVIEW_MAKE, read_only, picture}, {}, time_limit).code, 0);
+    ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+    const program_output replaced =
+        run_unprivileged({VGAVIEW_MAKE, "--dither", "none", read_only, picture}, {}, time_limit);
+    EXPECT_EQ(replaced.code, 0) << replaced.err;
+    EXPECT_EQ(mode_of(read_only), 0444u);
+}
+
+TEST_F(make_runs, its_check_needs_no_proc)
+{
+    if (getuid() != 0) GTEST_SKIP() << "hiding /proc in a mount namespace of its own takes root";
+    const std::string picture = dir.path("gradient.ppm");
+    write_file(picture, ppm(32, 24, [](int x, int y) { return std::array<int, 3>{x * 8, y * 10, 0}; }));
+    const program_output bare = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                     "umount -l /proc && exec \"$0\" \"$1\" \"$2\"", VGAVIEW_MAKE, out, picture},
+                                    {}, time_limit);
+    EXPECT_EQ(bare.code, 0) << bare.err;
+    EXPECT_TRUE(shown(out).decoded());
 }
 
 TEST_F(make_runs, command_line)

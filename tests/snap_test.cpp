@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +49,30 @@ int lines(const std::string& text)
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST_F(snap_tool, never_writes_over_its_own_picture_or_a_file_that_is_not_a_png)
+// A PNG of 8-bit samples as libspng writes it, its pixels all 0: a photograph, say, that is
+// not one of vgaview-snap's screens unless it is 320 x 200 from a palette.
+bytes png_of(uint32_t width, uint32_t height, uint8_t colour_type)
+{
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr = {width, height, 8, colour_type, 0, 0, 0};
+    spng_set_ihdr(ctx, &ihdr);
+    spng_plte plte = {};
+    plte.n_entries = 256;
+    if (colour_type == SPNG_COLOR_TYPE_INDEXED) spng_set_plte(ctx, &plte);
+    const size_t channels = colour_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 1;
+    bytes pixels(width * height * channels, 0);
+    int error = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    size_t size = 0;
+    void* png = error == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
+    spng_ctx_free(ctx);
+    if (!png) throw std::runtime_error(std::string("libspng: ") + spng_strerror(error));
+    bytes file(static_cast<uint8_t*>(png), static_cast<uint8_t*>(png) + size);
+    free(png);
+    return file;
+}
+
+TEST_F(snap_tool, never_writes_over_its_own_picture_or_a_file_that_it_did_not_write)
 {
     const std::string same = picture("same.lbm");
     const bytes original = fixture(testcard);
@@ -55,6 +80,11 @@ TEST_F(snap_tool, never_writes_over_its_own_picture_or_a_file_that_is_not_a_png)
     ASSERT_EQ(link(same.c_str(), dir.path("hard.lbm").c_str()), 0);
     const std::string notes = dir.path("notes.txt");
     write_file(notes, {'k', 'e', 'e', 'p', '\n'});
+    // PNGs that it did not write: a photograph, as in vgaview-snap *.png; a screen's size in
+    // true colour.
+    const std::string photo = dir.path("holiday.png"), true_colour = dir.path("true-colour.png");
+    write_file(photo, png_of(640, 480, SPNG_COLOR_TYPE_INDEXED));
+    write_file(true_colour, png_of(320, 200, SPNG_COLOR_TYPE_TRUECOLOR));
 
     struct refused {
         const char* what;
@@ -64,14 +94,19 @@ TEST_F(snap_tool, never_writes_over_its_own_picture_or_a_file_that_is_not_a_png)
     for (const refused& r : {refused{"the picture itself", same, "input file itself"},
                              refused{"a symbolic link to it", dir.path("symbolic.lbm"), "input file itself"},
                              refused{"a hard link to it", dir.path("hard.lbm"), "input file itself"},
-                             refused{"another picture, as in vgaview-snap *.lbm", picture("other.lbm"), "not a PNG"},
-                             refused{"a text", notes, "not a PNG"}}) {
+                             refused{"another picture, as in vgaview-snap *.lbm", picture("other.lbm"), "not a screen"},
+                             refused{"a text", notes, "not a screen"},
+                             refused{"a photograph", photo, "not a screen"},
+                             refused{"a PNG in true colour", true_colour, "not a screen"}}) {
         SCOPED_TRACE(r.what);
         const bytes before = read_file(r.output);
         const program_output done = run({VGAVIEW_SNAP, r.output, same});
         EXPECT_EQ(done.code, 1);
         EXPECT_EQ(lines(done.err), 1) << done.err;
         EXPECT_NE(done.err.find(r.expected_reason), std::string::npos) << done.err;
+        if (r.expected_reason == "not a screen") {
+            EXPECT_NE(done.err.find("remove it first or choose another name"), std::string::npos) << done.err;
+        }
         EXPECT_EQ(read_file(r.output), before);
     }
     EXPECT_EQ(read_file(same), original);
@@ -169,6 +204,29 @@ TEST_F(snap_tool, a_fifo_is_written_in_place)
     struct stat s = {};
     ASSERT_EQ(lstat(fifo.c_str(), &s), 0);
     EXPECT_TRUE(S_ISFIFO(s.st_mode));
+}
+
+TEST_F(snap_tool, a_descriptor_is_written_at_its_offset_and_a_dangling_link_through)
+{
+    // The shell's own output file: what it writes after the screen follows the screen.
+    const std::string out = dir.path("out");
+    const program_output shell = run(
+        {"/bin/sh", "-c", "{ \"$0\" /dev/stdout \"$1\"; echo trailer; } > \"$2\"", VGAVIEW_SNAP, testcard, out});
+    ASSERT_EQ(shell.code, 0) << shell.err;
+    bytes expected;
+    ASSERT_EQ(run({VGAVIEW_SNAP, dir.path("alone.png"), testcard}).code, 0);
+    expected = read_file(dir.path("alone.png"));
+    for (const char c : std::string("trailer\n")) expected.push_back(static_cast<uint8_t>(c));
+    EXPECT_EQ(read_file(out), expected);
+
+    // A link to a file that is not there yet makes that file, and stays a link.
+    ASSERT_EQ(symlink("made.png", dir.path("link.png").c_str()), 0);
+    const program_output linked = run({VGAVIEW_SNAP, dir.path("link.png"), testcard});
+    ASSERT_EQ(linked.code, 0) << linked.err;
+    struct stat s = {};
+    ASSERT_EQ(lstat(dir.path("link.png").c_str(), &s), 0);
+    EXPECT_TRUE(S_ISLNK(s.st_mode)) << "the link was replaced by a file";
+    EXPECT_TRUE(read_png(dir.path("made.png")).decoded());
 }
 
 TEST_F(snap_tool, options_come_before_the_png_and_double_dash_ends_them)
