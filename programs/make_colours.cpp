@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "programs/dac_colour.hpp"
 
@@ -95,6 +96,36 @@ std::optional<indexed_screen> kept_palette(const AVFrame& picture)
     return kept;
 }
 
+std::optional<indexed_screen> exact_colours(const rgba_screen& screen, int& merged)
+{
+    // Each colour (red, green, blue; the screen is opaque) and each DAC colour in the order
+    // of their first pixels.
+    std::unordered_map<uint32_t, uint8_t> register_of_colour, register_of_dac;
+    indexed_screen exact;
+    std::vector<uint8_t> pixels(frame_size);
+    for (size_t i = 0; i < frame_size; ++i) {
+        const uint8_t* p = screen.data() + i * 4;
+        const uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        auto known = register_of_colour.find(colour);
+        if (known == register_of_colour.end()) {
+            if (register_of_colour.size() == palette_colours) return std::nullopt;
+            // The DAC value that the viewer itself makes of an 8-bit component: its top 6
+            // bits. Palettes of 6-bit values times 4, as MS-DOS programs wrote them, and of
+            // 6-bit values with their top bits repeated, both keep every level.
+            const uint8_t dac[3] = {uint8_t(p[0] >> 2), uint8_t(p[1] >> 2), uint8_t(p[2] >> 2)};
+            const uint32_t dac_colour = uint32_t{dac[0]} << 16 | uint32_t{dac[1]} << 8 | dac[2];
+            const auto [at, added] =
+                register_of_dac.try_emplace(dac_colour, static_cast<uint8_t>(register_of_dac.size()));
+            if (added) std::copy_n(dac, 3, exact.dac.begin() + at->second * 3);
+            known = register_of_colour.emplace(colour, at->second).first;
+        }
+        pixels[i] = known->second;
+    }
+    merged = static_cast<int>(register_of_colour.size() - register_of_dac.size());
+    exact.versions.push_back(std::move(pixels));
+    return exact;
+}
+
 bool quantise(const rgba_screen& screen, bool dither, bool keep_black, indexed_screen& result, std::string& error)
 {
     const std::unique_ptr<liq_attr, attr_deleter> attr(liq_attr_create());
@@ -124,12 +155,15 @@ bool quantise(const rgba_screen& screen, bool dither, bool keep_black, indexed_s
         result.dac[r * 3 + 1] = six_bits(palette->entries[r].g);
         result.dac[r * 3 + 2] = six_bits(palette->entries[r].b);
     }
+    result.colours = palette->count;
     result.versions.clear();
     result.versions.push_back(std::move(remapped));
-    if (!dither) return true;
-
-    // The undithered version, for rows that the dithered one packs too large, in the same
-    // palette. libimagequant's own remap would refine the palette again, for itself alone.
-    result.versions.push_back(nearest_registers(screen, result.dac, palette->count));
     return true;
+}
+
+void add_undithered(const rgba_screen& screen, indexed_screen& result)
+{
+    // In the same palette: libimagequant's own remap would refine the palette again, for
+    // itself alone.
+    result.versions.push_back(nearest_registers(screen, result.dac, result.colours));
 }

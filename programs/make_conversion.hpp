@@ -18,6 +18,7 @@ struct conversion {
     std::string failed_step, error;
     bool own_fault = false; // the failure is a fault of vgaview-make, not of the picture
     sized_frame screen;     // the register numbers as written, and what was given up for them
+    int merged_colours = 0; // of a picture's own colours, those that the DAC shows as another
     dac_table dac{};
     std::vector<uint8_t> file;
 };

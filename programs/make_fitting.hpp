@@ -22,7 +22,14 @@ struct fit_geometry {
 // known: square), is fitted in the given way. A picture of 320 x 200 is taken as it is.
 fit_geometry fit_picture(int width, int height, AVRational pixel_aspect, fit_mode fit);
 
-// The picture scaled to its place on the screen with a Lanczos filter, transparent parts
-// shown over black, black wherever it does not reach. bars tells whether there is such
-// black. False, with why, when the picture's pixel format cannot be converted.
-bool fit_to_screen(const AVFrame& picture, fit_mode fit, rgba_screen& screen, bool& bars, std::string& error);
+// The picture scaled to its place on the screen, transparent parts shown over black (before
+// scaling), black wherever it does not reach: with a Lanczos filter, or pixel for pixel where
+// it is the size of its place, or a picture of at most 256 colours scaled by a whole factor
+// (pixel art of 640 x 400, say), whose pixels are sampled so that it keeps its colours. False,
+// with why, when the picture's pixel format cannot be converted.
+struct fitted_picture {
+    bool bars = false;    // there is black where the picture does not reach
+    bool sampled = false; // its pixels are the picture's own, none blended
+};
+bool fit_to_screen(const AVFrame& picture, fit_mode fit, rgba_screen& screen, fitted_picture& fitted,
+                   std::string& error);

@@ -20,7 +20,7 @@ namespace {
 // taken) from the bytes themselves.
 constexpr std::string_view picture_demuxers[] = {
     "png_pipe", "apng", "jpeg_pipe", "gif", "gif_pipe", "bmp_pipe", "tiff_pipe", "webp_pipe", "pcx_pipe",
-    "ppm_pipe", "pgm_pipe", "pbm_pipe", "pam_pipe", "iff"};
+    "ppm_pipe", "pgm_pipe", "pbm_pipe", "iff"};
 constexpr int io_buffer_size = 1 << 16;
 
 struct format_deleter {

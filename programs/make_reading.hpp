@@ -23,7 +23,7 @@ using frame_pointer = std::unique_ptr<AVFrame, frame_deleter>;
 
 // The first picture in file (the first frame of an animation), or null with why it could not
 // be read in error. Only the demuxers of still pictures are used (PNG, JPEG, GIF, BMP, TIFF,
-// WebP, PCX, the netpbm formats and IFF): a playlist, a list of other files or a stream is
+// WebP, PCX, PPM, PGM, PBM and IFF): a playlist, a list of other files or a stream is
 // not a picture, and nothing else is opened. frame->sample_aspect_ratio is the shape of its
 // pixels where the file tells it, 0/1 otherwise.
 frame_pointer read_picture(std::span<const uint8_t> file, std::string& error);

@@ -24,5 +24,5 @@ struct sized_frame {
 // step the rows that save most go first, and only as many as are needed.
 sized_frame fit_in_size(const indexed_screen& screen, size_t budget);
 
-// The size of the frame's rows packed, one after another.
+// The size of the frame's rows packed, one after another: whether it fits as it is.
 size_t packed_frame_size(const std::vector<uint8_t>& pixels);

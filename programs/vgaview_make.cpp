@@ -89,6 +89,9 @@ int main(int argc, char** argv)
     if (!difference.empty())
         return fail(options.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
     if (!output.commit()) return fail(options.output, "cannot write", output.error());
+    if (made.merged_colours > 0)
+        fprintf(stderr, "vgaview-make: \"%s\": %d of the picture's colours merged with others that the DAC shows alike\n",
+                escaped(options.output).c_str(), made.merged_colours);
     tell_what_was_given_up(made.screen, options.output);
     return 0;
 }

@@ -467,8 +467,8 @@ TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
         EXPECT_EQ(colour_at(s, x, y), (rgb{255, 0, 0}));
 }
 
-// A PNG of w x h pixels in 8-bit RGB whose IDAT holds packed.
-bytes png_file(uint32_t w, uint32_t h, const bytes& packed)
+// A PNG of w x h pixels of 8-bit RGB (or RGBA, colour type 6) whose IDAT holds packed.
+bytes png_file(uint32_t w, uint32_t h, const bytes& packed, uint8_t colour_type = 2)
 {
     bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto chunk = [&](const char* type, const bytes& data) {
@@ -480,14 +480,23 @@ bytes png_file(uint32_t w, uint32_t h, const bytes& packed)
         for (int i = 3; i >= 0; --i) file.push_back(uint8_t(crc >> (8 * i)));
     };
     chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24),
-                   uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), 8, 2, 0, 0, 0});
+                   uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), 8, colour_type, 0, 0, 0});
     chunk("IDAT", packed);
     chunk("IEND", {});
     return file;
 }
 
-// A PNG of w x h pixels of one colour, packed with zlib: a few kilobytes for a picture of
-// millions of pixels.
+// A PNG of rows (each behind its filter byte) packed with zlib.
+bytes packed_png(uint32_t w, uint32_t h, const bytes& rows, uint8_t colour_type = 2)
+{
+    uLongf packed_size = compressBound(rows.size());
+    bytes packed(packed_size);
+    if (compress2(packed.data(), &packed_size, rows.data(), rows.size(), 9) != Z_OK) ADD_FAILURE() << "zlib";
+    packed.resize(packed_size);
+    return png_file(w, h, packed, colour_type);
+}
+
+// A PNG of w x h pixels of one colour: a few kilobytes for a picture of millions of pixels.
 bytes flat_png(uint32_t w, uint32_t h)
 {
     bytes rows;
@@ -495,11 +504,7 @@ bytes flat_png(uint32_t w, uint32_t h)
         rows.push_back(0);
         rows.insert(rows.end(), size_t{w} * 3, 0x80);
     }
-    uLongf packed_size = compressBound(rows.size());
-    bytes packed(packed_size);
-    if (compress2(packed.data(), &packed_size, rows.data(), rows.size(), 9) != Z_OK) ADD_FAILURE() << "zlib";
-    packed.resize(packed_size);
-    return png_file(w, h, packed);
+    return packed_png(w, h, rows);
 }
 
 // The start of an ILBM whose BODY claims 2 GB: the file is made that large, sparse.
@@ -580,6 +585,136 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input{"truncated_jpeg", [](const std::string& d) { return cut(converted(d, "p.jpg")); },
                   "the picture is damaged or cut short"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// --- faithful to the picture's own colours ------------------------------------------------
+
+// ffmpeg's reading of the first picture of a file as 8-bit RGB, row after row, w x h pixels.
+bytes ffmpeg_rgb(const std::string& file, size_t w, size_t h)
+{
+    const program_output read = run(
+        {"/usr/bin/ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+        {}, time_limit);
+    EXPECT_EQ(read.code, 0) << read.err;
+    EXPECT_EQ(read.out.size(), w * h * 3) << file;
+    return bytes(read.out.begin(), read.out.end());
+}
+
+// An 8-bit level as the DAC shows the value that the viewer makes of it: its top 6 bits.
+uint8_t in_dac(uint8_t level)
+{
+    return png_level(level >> 2);
+}
+
+struct few_colours {
+    const char* name;
+    std::string (*make)(const std::string& dir);  // the picture's path
+    int scale;                                     // its pixels to one of the screen's
+};
+
+void PrintTo(const few_colours& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+class few_colour_pictures : public make_runs, public testing::WithParamInterface<few_colours> {};
+
+TEST_P(few_colour_pictures, keep_their_colours_pixel_for_pixel_without_dithering)
+{
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg", "/usr/bin/convert");
+    const std::string picture = GetParam().make(dir.path(""));
+    const size_t scale = static_cast<size_t>(GetParam().scale);
+    const bytes source = ffmpeg_rgb(picture, width * scale, height * scale);
+    make_quietly({out, picture});
+    const bytes made = ffmpeg_rgb(out, width, height);
+    ASSERT_EQ(made.size(), size_t{width * height * 3});
+    int differing = 0;
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < 3; ++c)
+                if (made[(y * width + x) * 3 + c] != in_dac(source[((y * scale) * width * scale + x * scale) * 3 + c]))
+                    ++differing;
+    EXPECT_EQ(differing, 0) << "components that are not the picture's own in the DAC";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    make, few_colour_pictures,
+    testing::Values(
+        // An Amiga sprite sheet of 85 colours in bit-planes.
+        few_colours{"planar_sprite_sheet", [](const std::string&) { return std::string(PICTURES_DIR "/jungle.lbm"); }, 1},
+        // 255 colours of a palette of MS-DOS's 6-bit values times 4, as a PCX.
+        few_colours{"pcx_of_a_dos_palette",
+                    [](const std::string& d) {
+                        write_file(d + "dos.ppm", ppm(width, height, [](int x, int y) {
+                                       const int i = (x / 20 + y / 13 * 16) % 255;
+                                       return std::array<int, 3>{4 * (i % 64), 4 * (i / 4 % 64), 4 * (63 - i % 64)};
+                                   }));
+                        run({"/usr/bin/convert", d + "dos.ppm", "-type", "Palette", d + "dos.pcx"}, {}, time_limit);
+                        return d + "dos.pcx";
+                    },
+                    1},
+        // Pixel art of 200 colours at twice the screen's size, each of its pixels 2 x 2.
+        few_colours{"pixel_art_at_twice_the_size",
+                    [](const std::string& d) {
+                        write_file(d + "art.ppm", ppm(2 * width, 2 * height, [](int x, int y) {
+                                       const int i = (x / 16 + y / 16 * 40) % 200;
+                                       return std::array<int, 3>{i, 255 - i, (i * 5) % 256};
+                                   }));
+                        return d + "art.ppm";
+                    },
+                    2}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(make_runs, colours_that_the_dac_shows_alike_are_merged_and_said_so)
+{
+    // 101 and 100 have the same top 6 bits; 104 does not.
+    const std::string picture = dir.path("near.ppm");
+    write_file(picture, ppm(width, height, [](int x, int) { return std::array<int, 3>{x < 100 ? 100 : x < 200 ? 101 : 104, 0, 0}; }));
+    const program_output done = make({out, picture});
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.err, "vgaview-make: \"" + out + "\": 1 of the picture's colours merged with others that the DAC shows alike\n");
+    const png_screen s = shown(out);
+    EXPECT_EQ(colour_at(s, 150, 100), colour_at(s, 50, 100));
+    EXPECT_NE(colour_at(s, 250, 100), colour_at(s, 50, 100));
+}
+
+TEST_F(make_runs, a_grey_picture_keeps_its_darkest_and_brightest_levels)
+{
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg");
+    // Three bands of grey, 640 x 480 so that it is scaled, as a PGM of unstated range.
+    const std::string header = "P5\n640 480\n255\n";
+    bytes pgm(header.begin(), header.end());
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) pgm.push_back(x < 213 ? 20 : x < 426 ? 130 : 243);
+    const std::string picture = dir.path("grey.pgm");
+    write_file(picture, pgm);
+    make_quietly({out, picture});
+    const bytes made = ffmpeg_rgb(out, width, height);
+    ASSERT_EQ(made.size(), size_t{width * height * 3});
+    for (const auto& [x, level] : {std::pair{50, 20}, {160, 130}, {270, 243}})
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(made[(100 * width + x) * 3 + c], level) << "at x = " << x;
+}
+
+TEST_F(make_runs, transparent_parts_do_not_bleed_their_colour_into_the_edges)
+{
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg");
+    // Red stripes on transparent white, as a PNG with alpha of 640 x 480.
+    bytes rows;
+    for (int y = 0; y < 480; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 640; ++x) {
+            const bool red = x / 40 % 2 == 0;
+            rows.insert(rows.end(), {255, uint8_t(red ? 0 : 255), uint8_t(red ? 0 : 255), uint8_t(red ? 255 : 0)});
+        }
+    }
+    const std::string picture = dir.path("stripes.png");
+    write_file(picture, packed_png(640, 480, rows, 6));
+    make_quietly({"--dither", "none", out, picture});
+    const bytes made = ffmpeg_rgb(out, width, height);
+    ASSERT_EQ(made.size(), size_t{width * height * 3});
+    int most_green_or_blue = 0;
+    for (size_t i = 0; i < made.size(); i += 3) most_green_or_blue = std::max({most_green_or_blue, int(made[i + 1]), int(made[i + 2])});
+    EXPECT_LE(most_green_or_blue, 12) << "white from the transparent pixels shows at the stripes' edges";
+}
 
 TEST_F(make_runs, an_output_that_cannot_be_written_is_one_line_and_code_1)
 {
