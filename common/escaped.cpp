@@ -1,4 +1,4 @@
-#include "programs/escaped.hpp"
+#include "common/escaped.hpp"
 
 #include <stdint.h>
 #include <stdio.h>

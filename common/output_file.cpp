@@ -1,4 +1,4 @@
-#include "programs/output_file.hpp"
+#include "common/output_file.hpp"
 
 #include <errno.h>
 #include <fcntl.h>

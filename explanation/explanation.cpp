@@ -1,4 +1,4 @@
-#include "programs/explanation.hpp"
+#include "explanation/explanation.hpp"
 
 #include <errno.h>
 #include <string.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/escaped.hpp"
 #include "driver/driver.hpp"
 #include "picture/picture.hpp"
 #include "platform/dos.hpp"
-#include "programs/escaped.hpp"
 
 namespace {
 
@@ -230,7 +230,7 @@ void explain_header(const run_record& run, std::vector<std::string>& lines)
                         ", fewer than the 8 of a byte a pixel; " + hint);
 }
 
-std::string screen(const run_record& run, const hosted_vga_state& vga)
+std::string screen(const run_record& run, const vga_state& vga)
 {
     if (!run.mode_13h_set) return "screen: as it was: the viewer did not set mode 13h";
     if (run.dac_registers_set == 0) return "screen: black: the cleared mode 13h frame in the default palette";
@@ -246,7 +246,7 @@ std::string screen(const run_record& run, const hosted_vga_state& vga)
 } // namespace
 
 std::vector<std::string> explanation(const run_record& run, const std::string& tail_name,
-                                     const hosted_vga_state& vga)
+                                     const vga_state& vga)
 {
     std::vector<std::string> lines;
     if (!run.mode_13h_set)

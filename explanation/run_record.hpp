@@ -1,5 +1,5 @@
-// What one run of the viewer did, as vgaview-explain learns it: the service calls that the
-// hosted platform reports, and the picture steps that show_picture calls.
+// What one run of the viewer did, as vgaview-explain and the page learn it: the service calls
+// that the platform reports, and the picture steps that show_picture calls.
 #pragma once
 
 #include <stdint.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
 
 struct run_record {
     struct open_call {
@@ -55,14 +55,15 @@ struct run_record {
 };
 
 // Writes the service calls of the runs it watches into record.
-class run_recorder final : public hosted_observer {
+class run_recorder final : public service_observer {
 public:
     explicit run_recorder(run_record& into) : record(into) {}
 
-    void opened(const char* name, uint8_t mode, bool ok) override;
-    void moved(uint16_t handle, uint8_t origin, bool ok, uint32_t position) override;
-    void read(uint16_t handle, const uint8_t* destination, uint16_t count, bool ok, uint16_t delivered) override;
-    void closed(uint16_t handle, bool ok) override;
+    void opened(const char* name, uint8_t mode, bool ok, int error) override;
+    void moved(uint16_t handle, uint8_t origin, bool ok, int error, uint32_t position) override;
+    void read(uint16_t handle, const uint8_t* destination, uint16_t count, bool ok, int error,
+              uint16_t delivered) override;
+    void closed(uint16_t handle, bool ok, int error) override;
     void mode_set(uint8_t mode) override;
     void dac_set(uint8_t first, uint16_t count, const uint8_t* table) override;
     void frame_written(uint16_t offset, uint16_t count) override;

@@ -1,9 +1,9 @@
-// vgaview-explain is linked with GNU ld's --wrap for find_chunk, load_palette and
-// unpack_body (their mangled names, below and in CMakeLists.txt): show_picture's calls to
-// them come here, are recorded, and go on to the viewer's own step, __real_... . A change of
-// a step's signature changes its mangled name and the link fails here.
+// vgaview-explain and the page's module are linked with --wrap for find_chunk, load_palette
+// and unpack_body (their mangled names, below and in explanation/CMakeLists.txt):
+// show_picture's calls to them come here, are recorded, and go on to the viewer's own step,
+// __real_... . A change of a step's signature changes its mangled name and the link fails here.
+#include "explanation/run_record.hpp"
 #include "picture/picture.hpp"
-#include "programs/run_record.hpp"
 
 extern "C" {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/make_screen.hpp"
+#include "make/images.hpp"
 
 // Runs the viewer on the file called name and compares the screen that it leaves with pixels
 // (frame_size register numbers) and dac. Empty when they are the same; otherwise the first

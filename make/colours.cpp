@@ -1,4 +1,4 @@
-#include "programs/make_colours.hpp"
+#include "make/colours.hpp"
 
 #include <libimagequant.h>
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "programs/dac_colour.hpp"
+#include "common/dac_colour.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "programs/make_screen.hpp"
+#include "make/images.hpp"
 
 // A 320 x 200 picture of palette colours, each of which the DAC shows exactly, as its own
 // register numbers and palette; nothing for any other picture.

@@ -1,4 +1,4 @@
-#include "programs/make_fitting.hpp"
+#include "make/fitting.hpp"
 
 #include <math.h>
 
@@ -10,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "programs/make_reading.hpp"
+#include "make/reading.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "programs/make_options.hpp"
-#include "programs/make_screen.hpp"
+#include "make/images.hpp"
+#include "make/options.hpp"
 
 // The part of the picture that is shown, and where on the screen it goes, in pixels.
 struct fit_geometry {

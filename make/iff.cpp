@@ -1,9 +1,10 @@
-#include "programs/make_iff.hpp"
+#include "make/iff.hpp"
 
 #include <string_view>
 
-#include "programs/dac_colour.hpp"
-#include "programs/make_packing.hpp"
+#include "common/big_endian.hpp"
+#include "common/dac_colour.hpp"
+#include "make/packing.hpp"
 
 namespace {
 
@@ -11,16 +12,6 @@ constexpr uint8_t planes = 8;
 constexpr uint8_t byte_run_1 = 1;
 // A pixel of the 4:3 screen is 5 wide to 6 high.
 constexpr uint8_t x_aspect = 5, y_aspect = 6;
-
-void put16(std::vector<uint8_t>& out, uint16_t value)
-{
-    out.insert(out.end(), {uint8_t(value >> 8), uint8_t(value)});
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.insert(out.end(), {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
-}
 
 void put_tag(std::vector<uint8_t>& out, std::string_view tag)
 {
@@ -30,7 +21,7 @@ void put_tag(std::vector<uint8_t>& out, std::string_view tag)
 void put_chunk_header(std::vector<uint8_t>& out, std::string_view tag, size_t length)
 {
     put_tag(out, tag);
-    put32(out, static_cast<uint32_t>(length));
+    put_u32(out, static_cast<uint32_t>(length));
 }
 
 } // namespace
@@ -46,15 +37,15 @@ std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_t
     put_tag(file, "PBM ");
 
     put_chunk_header(file, "BMHD", 20);
-    put16(file, frame_width);
-    put16(file, frame_height);
-    put16(file, 0); // the picture's place on the page
-    put16(file, 0);
+    put_u16(file, frame_width);
+    put_u16(file, frame_height);
+    put_u16(file, 0); // the picture's place on the page
+    put_u16(file, 0);
     file.insert(file.end(), {planes, 0 /* no mask */, byte_run_1, 0 /* pad */});
-    put16(file, 0); // the transparent colour, of no use without a mask
+    put_u16(file, 0); // the transparent colour, of no use without a mask
     file.insert(file.end(), {x_aspect, y_aspect});
-    put16(file, frame_width); // the page
-    put16(file, frame_height);
+    put_u16(file, frame_width); // the page
+    put_u16(file, frame_height);
 
     // Each 6-bit value as 8 bits whose top 6 are the value: the viewer keeps those, and
     // other readers see the colour that the DAC shows.
@@ -65,7 +56,6 @@ std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_t
     file.insert(file.end(), body.begin(), body.end());
     if (body.size() % 2 != 0) file.push_back(0);
 
-    const uint32_t form_length = static_cast<uint32_t>(file.size() - 8);
-    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(form_length >> (24 - 8 * i));
+    set_u32(file, 4, static_cast<uint32_t>(file.size() - 8));
     return file;
 }

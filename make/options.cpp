@@ -1,15 +1,14 @@
-#include "programs/make_options.hpp"
-
-#include <stdio.h>
-#include <string.h>
+#include "make/options.hpp"
 
 #include <optional>
 #include <string_view>
 
-#include "programs/escaped.hpp"
+#include "common/escaped.hpp"
+#include "common/options.hpp"
 
 namespace {
 
+constexpr char program[] = "vgaview-make";
 constexpr char usage[] =
     "usage: vgaview-make [--fit letterbox|stretch|crop] [--dither full|none] [--] OUT PICTURE\n"
     "       vgaview-make --help | --version\n"
@@ -30,62 +29,34 @@ constexpr choice fits[] = {{"letterbox", int(fit_mode::letterbox)},
                            {"crop", int(fit_mode::crop)}};
 constexpr choice ditherings[] = {{"full", 1}, {"none", 0}};
 
-template <size_t n> std::optional<int> chosen(const choice (&choices)[n], std::string_view word)
+// Sets to the value of the choice named word; else says that the option does not take it.
+template <size_t n> std::string chosen(const choice (&choices)[n], std::string_view word, int& to)
 {
     for (const choice& c : choices)
-        if (word == c.name) return c.value;
-    return std::nullopt;
-}
-
-command_line wrong(const std::string& complaint)
-{
-    fprintf(stderr, "vgaview-make: %s\n%s", complaint.c_str(), usage);
-    command_line line;
-    line.done = true;
-    line.exit_code = 2;
-    return line;
-}
-
-command_line printed(const char* text)
-{
-    fputs(text, stdout);
-    command_line line;
-    line.done = true;
-    line.exit_code = fflush(stdout) == 0 ? 0 : 1;
-    return line;
+        if (word == c.name) {
+            to = c.value;
+            return {};
+        }
+    return "does not take \"" + escaped(word) + "\"";
 }
 
 } // namespace
 
 command_line parse_command_line(int argc, char** argv)
 {
-    command_line line;
-    int i = 1;
-    for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--") {
-            ++i;
-            break;
-        }
-        if (word == "--help") return printed(usage);
-        if (word == "--version") return printed("vgaview-make " VGAVIEW_VERSION "\n");
-
-        // --NAME VALUE or --NAME=VALUE.
-        const size_t equals = word.find('=');
-        const std::string_view name = word.substr(0, equals);
-        std::string_view value;
-        if (name != "--fit" && name != "--dither") return wrong("unknown option \"" + escaped(word) + "\"");
-        if (equals != std::string_view::npos) value = word.substr(equals + 1);
-        else if (i + 1 < argc) value = argv[++i];
-        else return wrong(std::string(name) + " needs a value");
-
-        const auto picked = name == "--fit" ? chosen(fits, value) : chosen(ditherings, value);
-        if (!picked) return wrong(std::string(name) + " does not take \"" + escaped(value) + "\"");
-        if (name == "--fit") line.options.fit = fit_mode(*picked);
-        else line.options.dither = *picked != 0;
-    }
-    if (argc - i != 2) return wrong(argc - i < 2 ? "OUT and PICTURE are needed" : "too many names");
-    line.options.output = argv[i];
-    line.options.picture = argv[i + 1];
-    return line;
+    make_options options;
+    int fit = int(options.fit), dither = options.dither;
+    const option_outcome outcome =
+        parse_options(argc, argv, program, usage,
+                      {{"fit", [&](std::string_view value) { return chosen(fits, value, fit); }},
+                       {"dither", [&](std::string_view value) { return chosen(ditherings, value, dither); }}});
+    if (outcome.done) return {true, outcome.exit_code, {}};
+    const int names = argc - outcome.first_word;
+    if (names != 2)
+        return {true, wrong_command_line(program, names < 2 ? "OUT and PICTURE are needed" : "too many names", usage).exit_code, {}};
+    options.fit = fit_mode(fit);
+    options.dither = dither != 0;
+    options.output = argv[outcome.first_word];
+    options.picture = argv[outcome.first_word + 1];
+    return {false, 0, options};
 }

@@ -1,4 +1,4 @@
-#include "programs/make_packing.hpp"
+#include "make/packing.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "programs/make_reading.hpp"
+#include "make/reading.hpp"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
-#include "programs/make_size.hpp"
+#include "make/size.hpp"
 
 #include <algorithm>
 #include <numeric>
 
-#include "programs/make_packing.hpp"
+#include "make/packing.hpp"
 
 namespace {
 
@@ -58,13 +58,6 @@ size_t packed_size(const row_pixels& row)
 }
 
 } // namespace
-
-size_t packed_frame_size(const std::vector<uint8_t>& pixels)
-{
-    size_t size = 0;
-    for (int y = 0; y < frame_height; ++y) size += packed_row_size(pixels.data() + y * frame_width, frame_width);
-    return size;
-}
 
 sized_frame fit_in_size(const indexed_screen& screen, size_t budget)
 {

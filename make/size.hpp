@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "programs/make_screen.hpp"
+#include "make/images.hpp"
 
 // The frame that fits, and how many of its rows were made simpler, at each step.
 struct sized_frame {
@@ -23,6 +23,3 @@ struct sized_frame {
 // and more loosely, and at last rows of 3-pixel blocks, which pack in under 215 bytes. At each
 // step the rows that save most go first, and only as many as are needed.
 sized_frame fit_in_size(const indexed_screen& screen, size_t budget);
-
-// The size of the frame's rows packed, one after another.
-size_t packed_frame_size(const std::vector<uint8_t>& pixels);

@@ -9,15 +9,15 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "programs/escaped.hpp"
-#include "programs/make_checking.hpp"
-#include "programs/make_colours.hpp"
-#include "programs/make_fitting.hpp"
-#include "programs/make_iff.hpp"
-#include "programs/make_options.hpp"
-#include "programs/make_reading.hpp"
-#include "programs/make_size.hpp"
-#include "programs/output_file.hpp"
+#include "common/escaped.hpp"
+#include "common/output_file.hpp"
+#include "make/checking.hpp"
+#include "make/colours.hpp"
+#include "make/fitting.hpp"
+#include "make/iff.hpp"
+#include "make/options.hpp"
+#include "make/reading.hpp"
+#include "make/size.hpp"
 
 namespace {
 

@@ -1,22 +1,21 @@
-// The run as the page starts it, and what the page learns of it: the service calls reach the
-// same recorder as vgaview-explain's, show_picture's steps reach the same wrappers
-// (step_wraps.cpp, through wasm-ld's --wrap), and the lines are the same explanation().
-// Built with the C library and libc++ for wasm32-wasi; the viewer and its services are not.
+// vgaview.wasm, the page's module: the run as the page starts it, and what the page learns of
+// it. The service calls reach the same recorder as vgaview-explain's, show_picture's steps
+// reach the same wrappers (through wasm-ld's --wrap), and the lines are the same
+// explanation(), read from the VGA that the run wrote. Built with the C library and libc++ for
+// wasm32-wasi; the viewer, its services and the VGA are not.
 //
 // The page instantiates the module afresh for each run, so the viewer's storage starts
 // cleared, as a program load leaves it, and so does this record.
-#include <errno.h>
 #include <stddef.h>
 
-#include <algorithm>
-#include <iterator>
 #include <string>
 
 #include "driver/driver.hpp"
-#include "platform/hosted/hosted.hpp"
+#include "explanation/explanation.hpp"
+#include "explanation/run_record.hpp"
+#include "platform/observer.hpp"
 #include "platform/web/web.hpp"
-#include "programs/explanation.hpp"
-#include "programs/run_record.hpp"
+#include "vga/vga.hpp"
 
 namespace {
 
@@ -25,59 +24,8 @@ run_recorder recorder(record);
 // The name as the page formed it from the file's, for the lines that tell of the tail.
 std::string tail_name;
 std::string text;
-// explanation() reads the VGA as the hosted build keeps it.
-hosted_vga_state vga;
 
 } // namespace
-
-void seen_opened(const char* name, uint8_t mode, bool ok, int error)
-{
-    errno = error;
-    recorder.opened(name, mode, ok);
-}
-
-void seen_moved(uint16_t handle, uint8_t origin, bool ok, int error, uint32_t position)
-{
-    errno = error;
-    recorder.moved(handle, origin, ok, position);
-}
-
-void seen_read(uint16_t handle, const uint8_t* destination, uint16_t count, bool ok, int error, uint16_t delivered)
-{
-    errno = error;
-    recorder.read(handle, destination, count, ok, delivered);
-}
-
-void seen_closed(uint16_t handle, bool ok, int error)
-{
-    errno = error;
-    recorder.closed(handle, ok);
-}
-
-void seen_terminated(uint8_t return_code)
-{
-    recorder.terminated(return_code);
-}
-
-void seen_mode_set(uint8_t mode)
-{
-    recorder.mode_set(mode);
-}
-
-void seen_dac_set(uint8_t first, uint16_t count, const uint8_t* table)
-{
-    recorder.dac_set(first, count, table);
-}
-
-void seen_palette_loading_set(uint8_t setting)
-{
-    recorder.palette_loading_set(setting);
-}
-
-void seen_frame_written(uint16_t offset, uint16_t count)
-{
-    recorder.frame_written(offset, count);
-}
 
 extern "C" {
 
@@ -87,14 +35,14 @@ extern "C" {
     return web_prefix;
 }
 
-[[clang::export_name("vga")]] web_vga_state* vga_state()
+[[clang::export_name("vga")]] vga_state* vga()
 {
-    return &web_vga;
+    return &memory_vga;
 }
 
 [[clang::export_name("vga_size")]] size_t vga_size()
 {
-    return sizeof web_vga;
+    return sizeof memory_vga;
 }
 
 // Room for the file's name, size bytes, for the page to write into.
@@ -107,6 +55,7 @@ extern "C" {
 // The viewer's run. It ends in dos_terminate, whose import does not return.
 [[clang::export_name("run")]] void run()
 {
+    service_watcher = &recorder;
     step_record = &record;
     viewer_main();
 }
@@ -114,12 +63,8 @@ extern "C" {
 // After the run: its explanation as lines, each closed by a newline, at explanation_text().
 [[clang::export_name("explain")]] size_t explain()
 {
-    vga.mode = web_vga.mode;
-    vga.default_palette_loading = web_vga.default_palette_loading != 0;
-    std::copy(std::begin(web_vga.dac), std::end(web_vga.dac), vga.dac);
-    std::copy(std::begin(web_vga.frame), std::end(web_vga.frame), vga.frame);
     text.clear();
-    for (const std::string& line : explanation(record, tail_name, vga)) text += line + '\n';
+    for (const std::string& line : explanation(record, tail_name, memory_vga)) text += line + '\n';
     return text.size();
 }
 

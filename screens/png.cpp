@@ -1,4 +1,4 @@
-#include "programs/png_screen.hpp"
+#include "screens/png.hpp"
 
 #include <libdeflate.h>
 
@@ -6,7 +6,8 @@
 #include <array>
 #include <memory>
 
-#include "programs/dac_colour.hpp"
+#include "common/big_endian.hpp"
+#include "common/dac_colour.hpp"
 
 // A PNG is a signature and a row of chunks: IHDR (the size and the pixel format), PLTE (the
 // palette), IDAT (the rows, each behind a filter byte, as one zlib stream) and IEND. Each
@@ -30,16 +31,10 @@ struct compressor_deleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-void put_u32(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.insert(out.end(), {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
-}
-
 // Appends a chunk whose data are already at the end of out, after its length and type.
 void close_chunk(std::vector<uint8_t>& out, size_t type_at)
 {
-    const uint32_t length = static_cast<uint32_t>(out.size() - type_at - 4);
-    for (int i = 0; i < 4; ++i) out[type_at - 4 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    set_u32(out, type_at - 4, static_cast<uint32_t>(out.size() - type_at - 4));
     put_u32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
 }
 
@@ -53,7 +48,7 @@ size_t open_chunk(std::vector<uint8_t>& out, const char (&type)[5])
 
 } // namespace
 
-bool encode_png_screen(const hosted_vga_state& vga, std::vector<uint8_t>& png, std::string& error)
+bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::string& error)
 {
     const std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(
         libdeflate_alloc_compressor(compression_level));

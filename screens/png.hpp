@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosted/hosted.hpp"
+#include "vga/vga.hpp"
 
 // The mode 13h screen as an 8-bit palette PNG: the frame's 320 x 200 register numbers as the
-// pixels, the 256 DAC registers as the palette. False, with the PNG library's reason, when it
-// cannot be encoded.
-bool encode_png_screen(const hosted_vga_state& vga, std::vector<uint8_t>& png, std::string& error);
+// pixels, the 256 DAC registers as the palette. False, with the reason, when it cannot be
+// encoded.
+bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::string& error);

@@ -1,4 +1,4 @@
-#include "programs/terminal_screen.hpp"
+#include "screens/terminal.hpp"
 
 #include <chafa.h>
 #include <signal.h>
@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "programs/dac_colour.hpp"
+#include "common/dac_colour.hpp"
 
 namespace {
 
 constexpr int rgb_bytes = 3;
 
 // The frame seen through the DAC, as RGB: a screen has no transparent parts.
-std::vector<guint8> screen_pixels(const hosted_vga_state& vga)
+std::vector<guint8> screen_pixels(const vga_state& vga)
 {
     std::vector<guint8> pixels(frame_size * rgb_bytes);
     for (uint32_t i = 0; i < frame_size; ++i) {
@@ -248,7 +248,7 @@ void write_interruptible(int fd, const std::string& text, const std::string& clo
 
 } // namespace
 
-void show_in_terminal(const hosted_vga_state& vga, int fd)
+void show_in_terminal(const vga_state& vga, int fd)
 {
     // One thread: chafa's thread pool hangs, or GLib aborts, when a thread cannot start, as
     // under a limit on memory; a picture of this size takes no time on one.

@@ -1,13 +1,13 @@
-#include "programs/window_screen.hpp"
+#include "screens/window.hpp"
 
 #include <X11/Xlib.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "programs/dac_colour.hpp"
-#include "programs/escaped.hpp"
-#include "programs/window_parts.hpp"
+#include "common/dac_colour.hpp"
+#include "common/escaped.hpp"
+#include "screens/window_parts.hpp"
 
 std::unique_ptr<window_screen> window_screen::on_display(const std::string& name)
 {
@@ -32,7 +32,7 @@ window_area letterboxed(int width, int height)
     return shown;
 }
 
-void dac_colours(const hosted_vga_state& vga, uint32_t (&colours)[dac_registers])
+void dac_colours(const vga_state& vga, uint32_t (&colours)[dac_registers])
 {
     for (uint16_t i = 0; i < dac_registers; ++i) {
         const uint8_t* dac = vga.dac + i * 3;

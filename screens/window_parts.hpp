@@ -1,5 +1,6 @@
 // What the two ways of showing the window share: the title, the 4:3 area, the pace of the
-// drawing, the screen's colours, and the end when the display goes away.
+// drawing, the screen's colours, and the end when the display goes away. paced_window.hpp
+// holds how both follow the run.
 #pragma once
 
 #include <stdint.h>
@@ -7,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "programs/window_screen.hpp"
+#include "screens/window.hpp"
 
 // A VGA monitor shows the 200 rows over the height that 240 would take at square pixels.
 inline constexpr int shown_width = frame_width;
@@ -28,41 +29,10 @@ struct window_area {
 window_area letterboxed(int width, int height);
 
 // The colour of each DAC register as 0x00RRGGBB.
-void dac_colours(const hosted_vga_state& vga, uint32_t (&colours)[dac_registers]);
+void dac_colours(const vga_state& vga, uint32_t (&colours)[dac_registers]);
 
 // The time in milliseconds, for the pace of the drawing.
 uint64_t milliseconds_now();
-
-// How both windows follow the run: a set of mode 13h opens the window, and each change of the
-// screen draws it, at most once every draw_interval_ms; wait_for_key draws the end.
-class paced_window : public window_screen {
-public:
-    void mode_set(uint8_t mode) final
-    {
-        if (mode != mode_13h) return;
-        open();
-        draw_soon();
-    }
-    void dac_set(uint8_t, uint16_t, const uint8_t*) final { draw_soon(); }
-    void frame_written(uint16_t, uint16_t) final { draw_soon(); }
-
-protected:
-    // Opens the window unless it is open already.
-    virtual void open() = 0;
-    // Draws the screen now.
-    virtual void draw() = 0;
-    // Starts the interval before the next drawing: after each drawing, and at the opening, so
-    // that a short run is drawn once, as it ends, and a long one a 60 Hz frame after.
-    void drawn() { drawn_at = milliseconds_now(); }
-
-private:
-    void draw_soon()
-    {
-        if (milliseconds_now() - drawn_at >= draw_interval_ms) draw();
-    }
-
-    uint64_t drawn_at = 0;
-};
 
 // Has the X server's going away (xkill, the server ended) or the window's destruction by
 // another client end vgaview with one line and return code 1, as Xlib's own handler returns

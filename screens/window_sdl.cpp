@@ -9,7 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "programs/window_parts.hpp"
+#include "screens/paced_window.hpp"
 
 namespace {
 
@@ -189,9 +189,9 @@ void sdl_screen::draw()
 {
     if (!frame) return;
     uint32_t colours[dac_registers];
-    dac_colours(hosted_vga, colours);
+    dac_colours(memory_vga, colours);
     auto* pixels = static_cast<uint32_t*>(frame->pixels);
-    for (uint32_t i = 0; i < frame_size; ++i) pixels[i] = colours[hosted_vga.frame[i]];
+    for (uint32_t i = 0; i < frame_size; ++i) pixels[i] = colours[memory_vga.frame[i]];
     if (renderer)
         draw_with_renderer();
     else

@@ -10,7 +10,7 @@
 #include <bit>
 #include <vector>
 
-#include "programs/window_parts.hpp"
+#include "screens/paced_window.hpp"
 
 namespace {
 
@@ -77,7 +77,7 @@ void xlib_screen::draw()
 {
     if (!window) return;
     uint32_t colours[dac_registers];
-    dac_colours(hosted_vga, colours);
+    dac_colours(memory_vga, colours);
 
     // Each window pixel of the 4:3 area takes the frame pixel under its corner; black around.
     const window_area shown = letterboxed(width, height);
@@ -85,7 +85,7 @@ void xlib_screen::draw()
     std::vector<int> column_of(static_cast<size_t>(shown.width));
     for (int x = 0; x < shown.width; ++x) column_of[static_cast<size_t>(x)] = x * frame_width / shown.width;
     for (int y = 0; y < shown.height; ++y) {
-        const uint8_t* row = hosted_vga.frame + (y * frame_height / shown.height) * frame_width;
+        const uint8_t* row = memory_vga.frame + (y * frame_height / shown.height) * frame_width;
         uint32_t* out = pixels.data() + static_cast<size_t>(shown.y + y) * static_cast<size_t>(width) + shown.x;
         for (int x = 0; x < shown.width; ++x) out[x] = colours[row[column_of[static_cast<size_t>(x)]]];
     }

@@ -1,4 +1,4 @@
-#include "platform/hosted/default_palette.hpp"
+#include "vga/default_palette.hpp"
 
 // The 256 DAC registers right after a mode 13h set with default palette loading on, as a
 // VGA BIOS leaves them: the 16 colours of the text modes, a grey ramp, then hue wheels
