@@ -1,4 +1,4 @@
-#include "screens/window.hpp"
+#include "screens/window_parts.hpp"
 
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -7,13 +7,6 @@
 
 #include "common/dac_colour.hpp"
 #include "common/escaped.hpp"
-#include "screens/window_parts.hpp"
-
-std::unique_ptr<window_screen> window_screen::on_display(const std::string& name)
-{
-    if (std::unique_ptr<window_screen> window = xlib_window(name)) return window;
-    return sdl_window(name);
-}
 
 std::string window_title(const std::string& name, bool ascii_only)
 {
