@@ -43,10 +43,10 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
     while (next < argc && strncmp(argv[next], "--", 2) == 0) {
         const std::string_view word = argv[next];
         const std::string_view name = word.substr(2, word.find('=') - 2);
-        const auto named = [&](const option& o) { return o.name && name == o.name; };
-        const int got = std::find_if(table.begin(), table.end(), named) != table.end() || word == "--"
-                            ? getopt_long(argc, argv, "+:", table.data(), nullptr)
-                            : '?';
+        const bool whole_name = word == "--" || std::any_of(table.begin(), table.end() - 1, [&](const option& o) {
+                                    return name == o.name;
+                                });
+        const int got = whole_name ? getopt_long(argc, argv, "+:", table.data(), nullptr) : '?';
         if (got == -1) return {false, 0, optind}; // "--", passed over
         if (got == '?') return wrong_command_line(program, "unknown option \"" + escaped(word) + "\"", usage);
         if (got == ':') return wrong_command_line(program, "--" + std::string(name) + " needs a value", usage);

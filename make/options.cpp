@@ -52,8 +52,10 @@ command_line parse_command_line(int argc, char** argv)
                        {"dither", [&](std::string_view value) { return chosen(ditherings, value, dither); }}});
     if (outcome.done) return {true, outcome.exit_code, {}};
     const int names = argc - outcome.first_word;
-    if (names != 2)
-        return {true, wrong_command_line(program, names < 2 ? "OUT and PICTURE are needed" : "too many names", usage).exit_code, {}};
+    if (names != 2) {
+        const char* complaint = names < 2 ? "OUT and PICTURE are needed" : "too many names";
+        return {true, wrong_command_line(program, complaint, usage).exit_code, {}};
+    }
     options.fit = fit_mode(fit);
     options.dither = dither != 0;
     options.output = argv[outcome.first_word];
