@@ -19,6 +19,7 @@
 #include "driver/driver.hpp"
 #include "picture/picture.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "video/video.hpp"
 
 namespace {
 

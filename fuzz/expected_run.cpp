@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "byterun1_model.hpp"
+#include "tests/byterun1_model.hpp"
 
 namespace {
 

@@ -20,9 +20,9 @@ extern "C" {
 }
 
 #include "driver/driver.hpp"
-#include "programs/make_checking.hpp"
-#include "programs/make_conversion.hpp"
-#include "programs/make_iff.hpp"
+#include "make/checking.hpp"
+#include "make/conversion.hpp"
+#include "make/iff.hpp"
 
 namespace {
 

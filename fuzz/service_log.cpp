@@ -35,12 +35,12 @@ void service_log::add(const std::string& call)
     calls.push_back(call);
 }
 
-void service_log::opened(const char* name, uint8_t mode, bool ok)
+void service_log::opened(const char* name, uint8_t mode, bool ok, int)
 {
     add("open " + std::string(name) + " " + hex_byte(mode) + " " + outcome(ok));
 }
 
-void service_log::moved(uint16_t handle, uint8_t origin, bool ok, uint32_t position)
+void service_log::moved(uint16_t handle, uint8_t origin, bool ok, int, uint32_t position)
 {
     add("move " + std::to_string(handle) + " " + std::to_string(origin) + " " + outcome(ok) + " " +
         std::to_string(position));
@@ -49,13 +49,13 @@ void service_log::moved(uint16_t handle, uint8_t origin, bool ok, uint32_t posit
     if (!shrunk) add("shrink failed");
 }
 
-void service_log::read(uint16_t handle, const uint8_t*, uint16_t count, bool ok, uint16_t delivered)
+void service_log::read(uint16_t handle, const uint8_t*, uint16_t count, bool ok, int, uint16_t delivered)
 {
     add("read " + std::to_string(handle) + " " + std::to_string(count) + " " + outcome(ok) + " " +
         std::to_string(delivered));
 }
 
-void service_log::closed(uint16_t handle, bool ok)
+void service_log::closed(uint16_t handle, bool ok, int)
 {
     add("close " + std::to_string(handle) + " " + outcome(ok));
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
 
-class service_log final : public hosted_observer {
+class service_log final : public service_observer {
 public:
     std::vector<std::string> calls;
     // The program segment prefix at the first call and at the termination.
@@ -24,10 +24,10 @@ public:
     off_t shrink_to = 0;
     bool shrunk = false;
 
-    void opened(const char* name, uint8_t mode, bool ok) override;
-    void moved(uint16_t handle, uint8_t origin, bool ok, uint32_t position) override;
-    void read(uint16_t handle, const uint8_t* destination, uint16_t count, bool ok, uint16_t delivered) override;
-    void closed(uint16_t handle, bool ok) override;
+    void opened(const char* name, uint8_t mode, bool ok, int error) override;
+    void moved(uint16_t handle, uint8_t origin, bool ok, int error, uint32_t position) override;
+    void read(uint16_t handle, const uint8_t* destination, uint16_t count, bool ok, int error, uint16_t delivered) override;
+    void closed(uint16_t handle, bool ok, int error) override;
     void terminated(uint8_t return_code) override;
     void mode_set(uint8_t mode) override;
     void dac_set(uint8_t first, uint16_t count, const uint8_t* table) override;

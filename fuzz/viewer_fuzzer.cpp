@@ -21,9 +21,11 @@
 
 #include "driver/driver.hpp"
 #include "expected_run.hpp"
-#include "platform/hosted/default_palette.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
 #include "service_log.hpp"
+#include "vga/default_palette.hpp"
+#include "vga/vga.hpp"
 
 namespace {
 
@@ -125,9 +127,9 @@ int lowest_free_descriptor()
 }
 
 // The machine before each run: a screen that no mode set would leave.
-hosted_vga_state screen_pattern()
+vga_state screen_pattern()
 {
-    hosted_vga_state vga;
+    vga_state vga;
     vga.mode = pattern_mode;
     for (size_t i = 0; i < sizeof vga.dac; ++i) vga.dac[i] = static_cast<uint8_t>(i * 7 % 64);
     for (size_t i = 0; i < sizeof vga.frame; ++i) vga.frame[i] = static_cast<uint8_t>(i * 13 + 1);
@@ -141,7 +143,7 @@ void expect_bytes(const uint8_t* got, const std::vector<uint8_t>& expected, cons
 
 // The rules that hold for the storage and the screen after every run, as expected spells
 // them out for this one.
-void check_storage_and_screen(const run_outcome& expected, const hosted_vga_state& before)
+void check_storage_and_screen(const run_outcome& expected, const vga_state& before)
 {
     if (expected.name_fits || !expected.name_read) {
         std::vector<uint8_t> name_bytes(name_capacity + 1);
@@ -150,21 +152,21 @@ void check_storage_and_screen(const run_outcome& expected, const hosted_vga_stat
     }
     expect_bytes(picture_buffer, expected.buffer, "picture_buffer");
 
-    check(hosted_vga.default_palette_loading, "default palette loading is off at the end");
+    check(memory_vga.default_palette_loading, "default palette loading is off at the end");
     if (!expected.name_read) {
-        check(hosted_vga.mode == before.mode, "an empty tail changed the mode");
-        check(memcmp(hosted_vga.dac, before.dac, sizeof before.dac) == 0, "an empty tail changed the DAC");
-        check(memcmp(hosted_vga.frame, before.frame, sizeof before.frame) == 0, "an empty tail changed the frame");
+        check(memory_vga.mode == before.mode, "an empty tail changed the mode");
+        check(memcmp(memory_vga.dac, before.dac, sizeof before.dac) == 0, "an empty tail changed the DAC");
+        check(memcmp(memory_vga.frame, before.frame, sizeof before.frame) == 0, "an empty tail changed the frame");
         return;
     }
-    check(hosted_vga.mode == mode_13h, "the mode is not 13h");
+    check(memory_vga.mode == mode_13h, "the mode is not 13h");
     std::vector<uint8_t> palette(before.dac, before.dac + sizeof before.dac);
     if (before.default_palette_loading) palette.assign(vga_default_palette, vga_default_palette + sizeof before.dac);
     if (expected.palette_set) palette = expected.palette;
-    expect_bytes(hosted_vga.dac, palette, "the DAC");
+    expect_bytes(memory_vga.dac, palette, "the DAC");
     std::vector<uint8_t> frame(vga_window_size);
     std::copy(expected.pixels.begin(), expected.pixels.end(), frame.begin());
-    expect_bytes(hosted_vga.frame, frame, "the frame");
+    expect_bytes(memory_vga.frame, frame, "the frame");
 }
 
 } // namespace
@@ -198,10 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     in.handle = lowest_free_descriptor();
     const run_outcome expected = expected_run(in);
 
-    static const hosted_vga_state pattern = screen_pattern();
-    hosted_vga = pattern;
-    hosted_vga.default_palette_loading = data[0] & 8;
-    const hosted_vga_state before = hosted_vga;
+    static const vga_state pattern = screen_pattern();
+    memory_vga = pattern;
+    memory_vga.default_palette_loading = data[0] & 8;
+    const vga_state before = memory_vga;
     service_log log;
     log.watched_handle = in.handle;
     if (shrink_to < file.size()) {
@@ -210,9 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const timespec modified = modified_now();
 
-    hosted_watcher = &log;
+    service_watcher = &log;
     const int code = run_viewer(static_cast<int>(words.size()), words.data());
-    hosted_watcher = nullptr;
+    service_watcher = nullptr;
 
     // The handle was free before the run; the termination closes what the loader left open.
     const bool left_open = log.watched_open_at_termination;

@@ -2,12 +2,13 @@
 
 #include "platform/dos.hpp"
 
-uint8_t* loader_dest;
-uint16_t loader_pieces_left;
-uint16_t loader_remainder;
-uint16_t loader_handle;
-
 namespace {
+
+// The loader's working values, kept between its steps.
+uint8_t* loader_dest;        // where the next piece goes
+uint16_t loader_pieces_left; // full pieces of 65,536 bytes not yet read
+uint16_t loader_remainder;   // the bytes after the full pieces
+uint16_t loader_handle;      // the open file
 
 // The file's size comes as two 16-bit halves: full pieces of 65,536 bytes, then the rest.
 constexpr uint32_t piece_size = 0x10000;

@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "platform/hosted/hosted.hpp"
-#include "programs/terminal_screen.hpp"
-#include "programs/window_screen.hpp"
+#include "platform/observer.hpp"
+#include "screens/terminal.hpp"
+#include "screens/window.hpp"
+#include "vga/vga.hpp"
 
 int main(int argc, char** argv)
 {
@@ -15,15 +17,15 @@ int main(int argc, char** argv)
     // No words leave the screen as it was: no window opens for them.
     const std::unique_ptr<window_screen> window =
         word_count > 0 ? window_screen::on_display(command_line_name(word_count, argv + 1)) : nullptr;
-    hosted_watcher = window.get();
+    service_watcher = window.get();
     const int code = run_viewer(word_count, argv + 1);
-    hosted_watcher = nullptr;
+    service_watcher = nullptr;
 
-    if (hosted_vga.mode != mode_13h) return code;
+    if (memory_vga.mode != mode_13h) return code;
     if (window && window->showing())
         window->wait_for_key();
     else if (isatty(STDOUT_FILENO))
-        show_in_terminal(hosted_vga, STDOUT_FILENO);
+        show_in_terminal(memory_vga, STDOUT_FILENO);
     else
         fputs("vgaview: no screen to show the picture on: no display for a window, and standard output is not a "
               "terminal\n",

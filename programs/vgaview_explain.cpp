@@ -1,12 +1,14 @@
-// vgaview-explain [OPTION] [WORD...]: runs the viewer as "vgaview WORD..." would, on the
-// hosted VGA without showing it, and tells in plain lines what the run did: the name, the
+// vgaview-explain [OPTION] [WORD...]: runs the viewer as "vgaview WORD..." would, on the VGA
+// held in memory without showing it, and tells in plain lines what the run did: the name, the
 // load, the chunks, the count and the pixels. Everything said comes from what the run did.
 #include <stdio.h>
 
+#include "common/options.hpp"
+#include "explanation/explanation.hpp"
+#include "explanation/run_record.hpp"
 #include "platform/hosted/hosted.hpp"
-#include "programs/explanation.hpp"
-#include "programs/options.hpp"
-#include "programs/run_record.hpp"
+#include "platform/observer.hpp"
+#include "vga/vga.hpp"
 
 namespace {
 
@@ -27,13 +29,13 @@ int main(int argc, char** argv)
 
     run_record record;
     run_recorder recorder(record);
-    hosted_watcher = &recorder;
+    service_watcher = &recorder;
     step_record = &record;
     run_viewer(word_count, words);
-    hosted_watcher = nullptr;
+    service_watcher = nullptr;
     step_record = nullptr;
 
-    for (const std::string& line : explanation(record, command_line_name(word_count, words), hosted_vga))
+    for (const std::string& line : explanation(record, command_line_name(word_count, words), memory_vga))
         printf("%s\n", line.c_str());
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("vgaview-explain: cannot write the explanation");

@@ -9,14 +9,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "programs/escaped.hpp"
-#include "programs/make_checking.hpp"
-#include "programs/make_conversion.hpp"
-#include "programs/make_iff.hpp"
-#include "programs/make_input.hpp"
-#include "programs/make_options.hpp"
-#include "programs/make_size.hpp"
-#include "programs/output_file.hpp"
+#include "common/escaped.hpp"
+#include "common/output_file.hpp"
+#include "make/checking.hpp"
+#include "make/conversion.hpp"
+#include "make/iff.hpp"
+#include "make/input.hpp"
+#include "make/options.hpp"
+#include "make/size.hpp"
 
 namespace {
 

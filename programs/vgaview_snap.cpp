@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/escaped.hpp"
+#include "common/options.hpp"
+#include "common/output_file.hpp"
 #include "platform/hosted/hosted.hpp"
-#include "programs/escaped.hpp"
-#include "programs/options.hpp"
-#include "programs/output_file.hpp"
-#include "programs/png_screen.hpp"
+#include "screens/png.hpp"
+#include "vga/vga.hpp"
 
 namespace {
 
@@ -47,11 +48,11 @@ int main(int argc, char** argv)
     }
 
     const int code = run_viewer(word_count, words);
-    if (hosted_vga.mode != mode_13h) return code;
+    if (memory_vga.mode != mode_13h) return code;
 
     std::vector<uint8_t> png;
     std::string error;
-    if (!encode_png_screen(hosted_vga, png, error) || !write_output_file(output, png, error)) {
+    if (!encode_png_screen(memory_vga, png, error) || !write_output_file(output, png, error)) {
         fprintf(stderr, "vgaview-snap: cannot write \"%s\": %s\n", escaped(output).c_str(), error.c_str());
         return 1;
     }

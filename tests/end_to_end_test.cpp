@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/byterun1_model.hpp"
+#include "byterun1_model.hpp"
 #include "oracles.hpp"
 #include "program_runs.hpp"
 #include "screens.hpp"

@@ -393,6 +393,16 @@ TEST_F(explain, options_come_first_and_double_dash_ends_them)
 
     EXPECT_EQ(lines({"--", "--help"}).at(0), "name: \"--help\"");
     EXPECT_EQ(lines({"x.lbm", "--help"}).at(0), "name: \"x.lbm --help\"") << "words after the first are the name's";
+
+    // An option is its whole name: a part of one, or a value it does not take, is wrong.
+    for (const char* part : {"--he", "--vers", "--help=yes"}) {
+        const program_output partly = run({VGAVIEW_EXPLAIN, part, "x.lbm"});
+        EXPECT_EQ(partly.code, 2) << part;
+        EXPECT_EQ(partly.err.rfind(std::string("vgaview-explain: unknown option \"") + part + "\"\n", 0), 0u)
+            << partly.err;
+    }
+    // Only words that start with "--" are options: one dash starts a name.
+    EXPECT_EQ(lines({"-h", "x.lbm"}).at(0), "name: \"-h x.lbm\"");
 }
 
 TEST_F(explain, output_that_cannot_be_written_is_a_failure)

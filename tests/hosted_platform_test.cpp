@@ -13,8 +13,10 @@
 
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
 #include "tests/program_runs.hpp"
 #include "tests/screens.hpp"
+#include "vga/vga.hpp"
 
 namespace {
 
@@ -32,10 +34,10 @@ TEST(command_tail, is_a_blank_then_the_words_joined_by_blanks_then_a_carriage_re
     EXPECT_EQ(prefix_tail(), " /nonexistent/a b  c \r");
     EXPECT_EQ(dos_prefix_byte(0x80), 21);
 
-    hosted_vga.mode = text_mode_03h;
+    memory_vga.mode = text_mode_03h;
     run_viewer(0, nullptr);
     EXPECT_EQ(dos_prefix_byte(0x80), 0);
-    EXPECT_EQ(hosted_vga.mode, text_mode_03h) << "no words: the display is untouched";
+    EXPECT_EQ(memory_vga.mode, text_mode_03h) << "no words: the display is untouched";
 
     const std::string long_word(200, 'x');
     const char* long_words[] = {long_word.c_str()};
@@ -107,10 +109,10 @@ TEST_F(files, the_termination_closes_what_a_failed_load_left_open)
     // A file larger than the buffer is opened, measured, and left open by the failed load.
     // Each run's open takes the lowest free descriptor, the same one when the run before it
     // closed its own.
-    class open_log final : public hosted_observer {
+    class open_log final : public service_observer {
     public:
-        void opened(const char*, uint8_t, bool ok) override { ok_opens += ok; }
-        void moved(uint16_t handle, uint8_t, bool, uint32_t) override { handles.push_back(handle); }
+        void opened(const char*, uint8_t, bool ok, int) override { ok_opens += ok; }
+        void moved(uint16_t handle, uint8_t, bool, int, uint32_t) override { handles.push_back(handle); }
         int ok_opens = 0;
         std::vector<int> handles;
     } log;
@@ -119,9 +121,9 @@ TEST_F(files, the_termination_closes_what_a_failed_load_left_open)
     ASSERT_GE(next_descriptor, 0);
     close(next_descriptor);
     const char* words[] = {path.c_str()};
-    hosted_watcher = &log;
+    service_watcher = &log;
     for (int run = 0; run < 3; ++run) run_viewer(1, words);
-    hosted_watcher = nullptr;
+    service_watcher = nullptr;
     EXPECT_EQ(log.ok_opens, 3);
     EXPECT_EQ(log.handles, std::vector<int>(3, next_descriptor));
     EXPECT_EQ(fcntl(next_descriptor, F_GETFD), -1) << "descriptor " << next_descriptor << " is still open";
@@ -147,40 +149,40 @@ TEST(vga, mode_13h_clears_the_frame_and_loads_the_default_palette_while_loading_
     const bytes expected = default_dac();
     ASSERT_EQ(expected.size(), 768u);
 
-    hosted_vga = hosted_vga_state();
-    memset(hosted_vga.frame, 0x55, sizeof hosted_vga.frame);
+    memory_vga = vga_state();
+    memset(memory_vga.frame, 0x55, sizeof memory_vga.frame);
     bios_set_video_mode(mode_13h);
     EXPECT_EQ(bios_get_video_mode(), mode_13h);
-    EXPECT_EQ(std::vector<uint8_t>(hosted_vga.frame, hosted_vga.frame + vga_window_size),
+    EXPECT_EQ(std::vector<uint8_t>(memory_vga.frame, memory_vga.frame + vga_window_size),
               std::vector<uint8_t>(vga_window_size, 0));
-    EXPECT_EQ(std::vector<uint8_t>(hosted_vga.dac, hosted_vga.dac + 768), expected);
+    EXPECT_EQ(std::vector<uint8_t>(memory_vga.dac, memory_vga.dac + 768), expected);
 
-    hosted_vga.default_palette_loading = false;
-    memset(hosted_vga.dac, 7, sizeof hosted_vga.dac);
+    memory_vga.default_palette_loading = false;
+    memset(memory_vga.dac, 7, sizeof memory_vga.dac);
     bios_set_video_mode(mode_13h);
-    EXPECT_EQ(hosted_vga.dac[0], 7) << "loading off keeps the DAC";
+    EXPECT_EQ(memory_vga.dac[0], 7) << "loading off keeps the DAC";
     bios_default_palette_loading(default_palette_loading_on);
-    EXPECT_TRUE(hosted_vga.default_palette_loading);
+    EXPECT_TRUE(memory_vga.default_palette_loading);
 }
 
 TEST(vga, dac_keeps_six_bits_and_frame_writes_stay_in_the_window)
 {
-    hosted_vga = hosted_vga_state();
+    memory_vga = vga_state();
     const uint8_t table[6] = {0xFF, 0x40, 0x3F, 1, 2, 3};
     bios_set_dac_block(255, 2, table);
     bytes dac(768, 0);
     dac[765] = 63, dac[767] = 63;
-    EXPECT_EQ(bytes(hosted_vga.dac, hosted_vga.dac + 768), dac) << "register 255 only: there is no 256";
+    EXPECT_EQ(bytes(memory_vga.dac, memory_vga.dac + 768), dac) << "register 255 only: there is no 256";
 
     for (const bool fill : {true, false}) {
         SCOPED_TRACE(fill ? "fill" : "copy");
-        hosted_vga = hosted_vga_state();
+        memory_vga = vga_state();
         const uint8_t source[5] = {9, 9, 9, 9, 9};
         if (fill) vga_frame_fill(0xFFFE, 9, 5);
         else vga_frame_copy(0xFFFE, source, 5);
         bytes frame(vga_window_size, 0);
         frame[0xFFFE] = frame[0xFFFF] = 9;
-        EXPECT_EQ(bytes(hosted_vga.frame, hosted_vga.frame + vga_window_size), frame) << "cut at the window's end";
+        EXPECT_EQ(bytes(memory_vga.frame, memory_vga.frame + vga_window_size), frame) << "cut at the window's end";
     }
 }
 
@@ -204,7 +206,7 @@ TEST(vga, frame_writes_of_every_small_count_write_exactly_their_bytes)
             for (const bool fill : {true, false}) {
                 SCOPED_TRACE(std::string(fill ? "fill" : "copy") + " of " + std::to_string(count) + " at " +
                              std::to_string(offset));
-                memcpy(hosted_vga.frame, background.data(), background.size());
+                memcpy(memory_vga.frame, background.data(), background.size());
                 bytes expected = background;
                 if (fill) {
                     vga_frame_fill(static_cast<uint16_t>(offset), 0x5A, count);
@@ -213,7 +215,7 @@ TEST(vga, frame_writes_of_every_small_count_write_exactly_their_bytes)
                     vga_frame_copy(static_cast<uint16_t>(offset), source.data(), count);
                     std::copy(source.begin(), source.end(), expected.begin() + offset);
                 }
-                ASSERT_TRUE(bytes(hosted_vga.frame, hosted_vga.frame + vga_window_size) == expected);
+                ASSERT_TRUE(bytes(memory_vga.frame, memory_vga.frame + vga_window_size) == expected);
             }
         }
     }

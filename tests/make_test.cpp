@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/make_checking.hpp"
-#include "programs/make_iff.hpp"
-#include "programs/make_packing.hpp"
+#include "make/checking.hpp"
+#include "make/iff.hpp"
+#include "make/packing.hpp"
 #include "tests/oracles.hpp"
 #include "tests/program_runs.hpp"
 #include "tests/screens.hpp"

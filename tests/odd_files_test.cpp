@@ -12,8 +12,10 @@
 #include <string>
 
 #include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
 #include "tests/program_runs.hpp"
 #include "tests/screens.hpp"
+#include "vga/vga.hpp"
 
 namespace {
 
@@ -249,10 +251,10 @@ INSTANTIATE_TEST_SUITE_P(cases, odd_files, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<odd_case>& param) { return std::string(param.param.label); });
 
 // Cuts the file to half its size right after the loader has taken the size, before it reads.
-class shrinker final : public hosted_observer {
+class shrinker final : public service_observer {
 public:
     explicit shrinker(std::string path) : file(std::move(path)) {}
-    void moved(uint16_t, uint8_t origin, bool ok, uint32_t position) override
+    void moved(uint16_t, uint8_t origin, bool ok, int, uint32_t position) override
     {
         if (origin != 2 || !ok) return;
         truncate(file.c_str(), position / 2);
@@ -267,20 +269,20 @@ TEST(odd_files_in_process, file_that_shrinks_between_the_size_and_the_read_does_
     const scratch_folder folder;
     const std::string path = make_picture(folder.path("shrinks.lbm"), padded_picture(20000));
     shrinker cut(path);
-    hosted_vga = hosted_vga_state();
-    hosted_watcher = &cut;
+    memory_vga = vga_state();
+    service_watcher = &cut;
     const char* words[] = {path.c_str()};
     const auto started = std::chrono::steady_clock::now();
     const int code = run_viewer(1, words);
     const auto took = std::chrono::steady_clock::now() - started;
-    hosted_watcher = nullptr;
+    service_watcher = nullptr;
 
     ASSERT_TRUE(cut.after_cut) << "the size was never taken";
     EXPECT_LT(took, time_limit);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(hosted_vga.mode, mode_13h);
-    const screen left_on{bytes(hosted_vga.frame, hosted_vga.frame + 64000),
-                         png_palette(bytes(hosted_vga.dac, hosted_vga.dac + 768))};
+    EXPECT_EQ(memory_vga.mode, mode_13h);
+    const screen left_on{bytes(memory_vga.frame, memory_vga.frame + 64000),
+                         png_palette(bytes(memory_vga.dac, memory_vga.dac + 768))};
     EXPECT_EQ(left_on, cleared_screen());
     EXPECT_EQ(state_of(path), *cut.after_cut) << "the viewer wrote to the file";
 }

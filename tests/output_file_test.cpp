@@ -5,7 +5,7 @@
 #include <signal.h>
 
 #include "program_runs.hpp"
-#include "programs/output_file.hpp"
+#include "common/output_file.hpp"
 
 namespace {
 

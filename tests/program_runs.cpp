@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/big_endian.hpp"
+
 void write_file(const std::string& path, const bytes& content)
 {
     std::ofstream(path, std::ios::binary)
@@ -175,7 +177,7 @@ namespace {
 void put_chunk_header(bytes& file, const char* tag, uint32_t length)
 {
     file.insert(file.end(), tag, tag + 4);
-    file.insert(file.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+    put_u32(file, length);
 }
 
 } // namespace

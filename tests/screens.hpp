@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "common/dac_colour.hpp"
 #include "program_runs.hpp"
-#include "programs/dac_colour.hpp"
 
 // A 6-bit DAC value as 8 bits, as the programs show it: the top bits repeat in the low ones,
 // so 63 becomes 255.

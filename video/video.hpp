@@ -1,5 +1,6 @@
 // The video BIOS (INT 10h) services and the mode 13h frame, as the viewer uses them.
-// Declared here once; each platform folder implements them.
+// Declared here once; platform/msdos implements them with the BIOS and the VGA itself, vga/
+// with a VGA held in memory for the hosted platform and the web.
 #pragma once
 
 #include <stdint.h>

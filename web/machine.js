@@ -4,7 +4,7 @@
 import { commandTail, tailOffset } from './tail.js';
 import { wasiImports } from './wasi.js';
 
-// The VGA state as the module lays it out (web_vga_state in platform/web/web.hpp).
+// The VGA state as the module lays it out (vga_state in vga/vga.hpp).
 const modeOffset = 0;
 const dacOffset = 2;
 const dacSize = 768;

@@ -9,8 +9,15 @@
 
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
 
 namespace {
+
+// The reason that a service failed, 0 when it succeeded.
+int reason(bool ok)
+{
+    return ok ? 0 : errno;
+}
 
 // Function 3Dh's access modes, in the low three bits of the mode byte.
 constexpr uint8_t access_mask = 0x07;
@@ -70,7 +77,7 @@ bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
     const bool ok = open_file(name, mode, handle);
     if (ok) open_handles.push_back(handle);
-    if (hosted_watcher) hosted_watcher->opened(name, mode, ok);
+    if (service_watcher) service_watcher->opened(name, mode, ok, reason(ok));
     return ok;
 }
 
@@ -83,14 +90,14 @@ bool dos_move_file_pointer(uint16_t handle, uint8_t origin, uint16_t& position_h
         position_high = static_cast<uint16_t>(position >> 16);
         position_low = static_cast<uint16_t>(position);
     }
-    if (hosted_watcher) hosted_watcher->moved(handle, origin, ok, position);
+    if (service_watcher) service_watcher->moved(handle, origin, ok, reason(ok), position);
     return ok;
 }
 
 bool dos_read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16_t& delivered)
 {
     const bool ok = read_file(handle, destination, count, delivered);
-    if (hosted_watcher) hosted_watcher->read(handle, destination, count, ok, delivered);
+    if (service_watcher) service_watcher->read(handle, destination, count, ok, reason(ok), delivered);
     return ok;
 }
 
@@ -99,7 +106,7 @@ bool dos_close_file(uint16_t handle)
     // A failed close(2) has released the descriptor all the same.
     const bool ok = close(handle) == 0;
     std::erase(open_handles, handle);
-    if (hosted_watcher) hosted_watcher->closed(handle, ok);
+    if (service_watcher) service_watcher->closed(handle, ok, reason(ok));
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include "driver/driver.hpp"
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ void form_command_tail(int word_count, const char* const* words)
 
 } // namespace
 
-hosted_observer* hosted_watcher;
+service_observer* service_watcher;
 
 std::string command_line_name(int word_count, const char* const* words)
 {
@@ -55,7 +56,7 @@ uint8_t dos_prefix_byte(uint8_t offset)
 void dos_terminate(uint8_t code)
 {
     return_code = code;
-    if (hosted_watcher) hosted_watcher->terminated(code);
+    if (service_watcher) service_watcher->terminated(code);
     close_files_left_open();
     longjmp(termination, 1);
 }

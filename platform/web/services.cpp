@@ -1,9 +1,12 @@
 // The MS-DOS services in the browser: the command tail from web_prefix, the file services and
-// the program's end from the page (files.js and machine.js), each call then told to the record.
+// the program's end from the page (files.js and machine.js), each call then told to the
+// watcher.
 #include "platform/dos.hpp"
+#include "platform/observer.hpp"
 #include "platform/web/web.hpp"
 
 uint8_t web_prefix[0x100];
+service_observer* service_watcher;
 
 // The page's services. Each returns 0, or the reason that the service failed as an errno value.
 extern "C" {
@@ -28,7 +31,7 @@ uint8_t dos_prefix_byte(uint8_t offset)
 bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
     const int error = host_open(name, mode, &handle);
-    seen_opened(name, mode, error == 0, error);
+    if (service_watcher) service_watcher->opened(name, mode, error == 0, error);
     return error == 0;
 }
 
@@ -40,7 +43,7 @@ bool dos_move_file_pointer(uint16_t handle, uint8_t origin, uint16_t& position_h
         position_high = static_cast<uint16_t>(position >> 16);
         position_low = static_cast<uint16_t>(position);
     }
-    seen_moved(handle, origin, error == 0, error, position);
+    if (service_watcher) service_watcher->moved(handle, origin, error == 0, error, position);
     return error == 0;
 }
 
@@ -48,19 +51,19 @@ bool dos_read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16
 {
     delivered = 0;
     const int error = host_read(handle, destination, count, &delivered);
-    seen_read(handle, destination, count, error == 0, error, delivered);
+    if (service_watcher) service_watcher->read(handle, destination, count, error == 0, error, delivered);
     return error == 0;
 }
 
 bool dos_close_file(uint16_t handle)
 {
     const int error = host_close(handle);
-    seen_closed(handle, error == 0, error);
+    if (service_watcher) service_watcher->closed(handle, error == 0, error);
     return error == 0;
 }
 
 void dos_terminate(uint8_t return_code)
 {
-    seen_terminated(return_code);
+    if (service_watcher) service_watcher->terminated(return_code);
     host_terminate(return_code);
 }

@@ -1,0 +1,66 @@
+#include "common/options.hpp"
+
+#include <getopt.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "common/escaped.hpp"
+
+namespace {
+
+enum : int { help = 1, version, first_own };
+
+option_outcome printed(int exit_code)
+{
+    return {true, fflush(stdout) == 0 ? exit_code : 1, 0};
+}
+
+} // namespace
+
+option_outcome wrong_command_line(const char* program, const std::string& complaint, const char* usage)
+{
+    fprintf(stderr, "%s: %s\n%s", program, complaint.c_str(), usage);
+    return {true, 2, 0};
+}
+
+option_outcome parse_options(int argc, char** argv, const char* program, const char* usage,
+                             const std::vector<value_option>& own)
+{
+    std::vector<option> table{{"help", no_argument, nullptr, help}, {"version", no_argument, nullptr, version}};
+    for (size_t i = 0; i < own.size(); ++i)
+        table.push_back({own[i].name, required_argument, nullptr, first_own + static_cast<int>(i)});
+    table.push_back({});
+
+    // getopt_long in order ("+"), silent (opterr), with ':' for a missing value, started afresh
+    // (optind 0). It would take any word that starts with "-" as an option, and an unambiguous
+    // part of a name as the whole; here only words that start with "--" are options, each of
+    // them named in full.
+    opterr = 0;
+    optind = 0;
+    int next = 1;
+    while (next < argc && strncmp(argv[next], "--", 2) == 0) {
+        const std::string_view word = argv[next];
+        const std::string_view name = word.substr(2, word.find('=') - 2);
+        const bool whole_name = word == "--" || std::any_of(table.begin(), table.end() - 1, [&](const option& o) {
+                                    return name == o.name;
+                                });
+        const int got = whole_name ? getopt_long(argc, argv, "+:", table.data(), nullptr) : '?';
+        if (got == -1) return {false, 0, optind}; // "--", passed over
+        if (got == '?') return wrong_command_line(program, "unknown option \"" + escaped(word) + "\"", usage);
+        if (got == ':') return wrong_command_line(program, "--" + std::string(name) + " needs a value", usage);
+        if (got == help) {
+            fputs(usage, stdout);
+            return printed(0);
+        }
+        if (got == version) {
+            printf("%s %s\n", program, VGAVIEW_VERSION);
+            return printed(0);
+        }
+        const std::string complaint = own[got - first_own].take(optarg);
+        if (!complaint.empty()) return wrong_command_line(program, "--" + std::string(name) + " " + complaint, usage);
+        next = optind;
+    }
+    return {false, 0, next};
+}

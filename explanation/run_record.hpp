@@ -1,0 +1,76 @@
+// What one run of the viewer did, as vgaview-explain and the page learn it: the service calls
+// that the platform reports, and the picture steps that show_picture calls.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/observer.hpp"
+
+struct run_record {
+    struct open_call {
+        std::string name;
+        uint8_t mode;
+        bool ok;
+        int error;  // errno after a failure
+    };
+    // A file service after the open, in the order called.
+    struct file_call {
+        enum class service { seek, read, close } what;
+        bool ok;
+        int error;
+        uint8_t origin;      // seek: from the start, the current position or the end
+        uint32_t position;   // seek: where the pointer went
+        uint16_t asked;      // read
+        uint16_t delivered;  // read
+    };
+    struct chunk_search {
+        std::string tag;
+        bool found;
+        uint16_t position;
+    };
+    struct palette_load {
+        uint16_t data_start;
+        // Where find_chunk saw "BODY" just before the colour map was converted.
+        std::optional<uint16_t> body_before;
+    };
+    struct body_unpacking {
+        uint16_t data_start;
+        uint16_t count;
+    };
+
+    bool mode_13h_set = false;
+    std::optional<open_call> open;
+    std::vector<file_call> file_calls;
+    // The file's bytes as the reads delivered them, before the viewer changed any.
+    std::vector<uint8_t> file_bytes;
+    std::vector<chunk_search> searches;
+    std::optional<palette_load> palette;
+    uint16_t dac_registers_set = 0;
+    std::optional<body_unpacking> body;
+    uint32_t pixels_written = 0;
+};
+
+// Writes the service calls of the runs it watches into record.
+class run_recorder final : public service_observer {
+public:
+    explicit run_recorder(run_record& into) : record(into) {}
+
+    void opened(const char* name, uint8_t mode, bool ok, int error) override;
+    void moved(uint16_t handle, uint8_t origin, bool ok, int error, uint32_t position) override;
+    void read(uint16_t handle, const uint8_t* destination, uint16_t count, bool ok, int error,
+              uint16_t delivered) override;
+    void closed(uint16_t handle, bool ok, int error) override;
+    void mode_set(uint8_t mode) override;
+    void dac_set(uint8_t first, uint16_t count, const uint8_t* table) override;
+    void frame_written(uint16_t offset, uint16_t count) override;
+
+private:
+    run_record& record;
+};
+
+// The record that the picture steps' wrappers (step_wraps.cpp) write to; none when null.
+extern run_record* step_record;

@@ -1,0 +1,26 @@
+// The whole way from a picture file's bytes to the file that the viewer shows: read, fitted,
+// coloured, and packed within the viewer's buffer.
+#pragma once
+
+#include <stdint.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "make/options.hpp"
+#include "make/images.hpp"
+#include "make/size.hpp"
+
+struct conversion {
+    // Empty when the file was made; otherwise the step that failed ("cannot read", "cannot
+    // convert", "did not make") and why.
+    std::string failed_step, error;
+    bool own_fault = false; // the failure is a fault of vgaview-make, not of the picture
+    sized_frame screen;     // the register numbers as written, and what was given up for them
+    int merged_colours = 0; // of a picture's own colours, those that the DAC shows as another
+    dac_table dac{};
+    std::vector<uint8_t> file;
+};
+
+conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options);

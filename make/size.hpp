@@ -1,0 +1,28 @@
+// Fitting the packed picture in the viewer's buffer: a noisy picture packs badly, and rows are
+// given up to simpler versions of themselves, those that save most first, until it fits.
+#pragma once
+
+#include <stddef.h>
+
+#include <vector>
+
+#include "make/images.hpp"
+
+// The frame that fits, and how many of its rows were made simpler, at each step.
+struct sized_frame {
+    std::vector<uint8_t> pixels;
+    int simpler_version_rows = 0; // taken from a later version of the screen (undithered)
+    int merged_rows = 0;          // with runs of nearly equal colours made one colour
+    int coarse_rows = 0;          // in blocks of 3 pixels of one colour
+    bool fits = false;
+};
+
+// The rows of screen's first version, those that the packed frame cannot afford replaced,
+// step by step, by simpler ones until the frame packs into at most budget bytes: the rows of
+// each later version, then rows of the last whose nearly equal neighbours are merged, more
+// and more loosely, and at last rows of 3-pixel blocks, which pack in under 215 bytes. At each
+// step the rows that save most go first, and only as many as are needed.
+sized_frame fit_in_size(const indexed_screen& screen, size_t budget);
+
+// The size of the frame's rows packed, one after another: whether it fits as it is.
+size_t packed_frame_size(const std::vector<uint8_t>& pixels);

@@ -1,0 +1,287 @@
+#include "screens/terminal.hpp"
+
+#include <chafa.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/dac_colour.hpp"
+
+namespace {
+
+constexpr int rgb_bytes = 3;
+
+// The frame seen through the DAC, as RGB: a screen has no transparent parts.
+std::vector<guint8> screen_pixels(const vga_state& vga)
+{
+    std::vector<guint8> pixels(frame_size * rgb_bytes);
+    for (uint32_t i = 0; i < frame_size; ++i) {
+        const uint8_t* colour = vga.dac + vga.frame[i] * 3;
+        for (int c = 0; c < 3; ++c) pixels[i * rgb_bytes + c] = dac_component_8bit(colour[c]);
+    }
+    return pixels;
+}
+
+// --- Where the picture goes ---
+
+struct terminal_geometry {
+    int columns = 80;
+    int rows = 24;
+    // A cell's size in pixels; a terminal that does not say is taken to have cells twice as
+    // tall as wide, as most have.
+    int cell_width = 10;
+    int cell_height = 20;
+};
+
+terminal_geometry terminal_size(int fd)
+{
+    terminal_geometry size;
+    winsize window = {};
+    if (ioctl(fd, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) return size;
+    size.columns = window.ws_col;
+    size.rows = window.ws_row;
+    if (window.ws_xpixel >= window.ws_col && window.ws_ypixel >= window.ws_row) {
+        size.cell_width = window.ws_xpixel / window.ws_col;
+        size.cell_height = window.ws_ypixel / window.ws_row;
+    }
+    return size;
+}
+
+struct picture_cells {
+    int columns, rows;
+};
+
+long rounded_quotient(long dividend, long divisor)
+{
+    return (dividend + divisor / 2) / divisor;
+}
+
+// As wide as the terminal, unless that would not fit its height with one line kept under it
+// for the prompt; 4:3 in pixels, so as many rows as the cells' shape asks. However odd the
+// cells, the picture is at least one cell and stays inside the terminal.
+picture_cells picture_place(const terminal_geometry& size)
+{
+    const long room_rows = std::max(1, size.rows - 1);
+    long columns = size.columns;
+    long rows = rounded_quotient(columns * size.cell_width * 3, 4L * size.cell_height);
+    if (rows > room_rows) {
+        rows = room_rows;
+        columns = rounded_quotient(rows * size.cell_height * 4, 3L * size.cell_width);
+    }
+    return {static_cast<int>(std::clamp(columns, 1L, static_cast<long>(size.columns))),
+            static_cast<int>(std::clamp(rows, 1L, room_rows))};
+}
+
+// --- What the terminal speaks ---
+
+enum class drawing { characters, colour_cells, sixels, kitty };
+
+// A terminal without colour gets plain characters: one that says it is dumb or does not say
+// what it is, the DEC VT family's monochrome terminals, or any whose user asks for no colour.
+bool colourless(const char* term)
+{
+    const char* no_color = getenv("NO_COLOR");
+    if (no_color && *no_color) return true;
+    if (!term || !*term || strcmp(term, "dumb") == 0) return true;
+    return term[0] == 'v' && term[1] == 't' && term[2] >= '0' && term[2] <= '9';
+}
+
+drawing best_drawing(const ChafaTermInfo* info)
+{
+    if (colourless(getenv("TERM"))) return drawing::characters;
+    if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return drawing::kitty;
+    if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return drawing::sixels;
+    return drawing::colour_cells;
+}
+
+ChafaCanvasMode cell_colours(const ChafaTermInfo* info)
+{
+    if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return CHAFA_CANVAS_MODE_TRUECOLOR;
+    if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) return CHAFA_CANVAS_MODE_INDEXED_256;
+    return CHAFA_CANVAS_MODE_INDEXED_16;
+}
+
+// The memory that a drawing takes at its peak, with room to spare: chafa's sixels take about
+// 30 bytes for each pixel drawn, its character cells about 500 bytes a cell; a kitty drawing
+// holds a few copies of the frame and zlib's tables.
+size_t drawing_memory(drawing kind, picture_cells place, const terminal_geometry& size)
+{
+    const size_t cells = static_cast<size_t>(place.columns) * static_cast<size_t>(place.rows);
+    const size_t cell_pixels = static_cast<size_t>(size.cell_width) * static_cast<size_t>(size.cell_height);
+    if (kind == drawing::sixels) return cells * cell_pixels * 64;
+    if (kind == drawing::kitty) return frame_size * 16;
+    return cells * 1024;
+}
+
+// --- Drawing with chafa: characters, character cells and sixels ---
+
+std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, picture_cells place,
+                          const terminal_geometry& size, ChafaTermInfo* info)
+{
+    ChafaSymbolMap* symbols = chafa_symbol_map_new();
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, place.columns, place.rows);
+    chafa_canvas_config_set_cell_geometry(config, size.cell_width, size.cell_height);
+    if (kind == drawing::characters) {
+        // Shapes in ASCII, which every terminal has, light on dark; no colour at all.
+        chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_ASCII);
+        chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_FGBG);
+    } else if (kind == drawing::sixels) {
+        // Sixels carry their own colours: true colour has them take their palette from the
+        // picture.
+        chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+        chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
+    } else {
+        chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_BLOCK);
+        chafa_canvas_config_set_canvas_mode(config, cell_colours(info));
+    }
+    chafa_canvas_config_set_symbol_map(config, symbols);
+
+    ChafaCanvas* canvas = chafa_canvas_new(config);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), frame_width, frame_height,
+                                 frame_width * rgb_bytes);
+    GString* printed = chafa_canvas_print(canvas, info);
+    std::string text(printed->str, printed->len);
+    g_string_free(printed, TRUE);
+    chafa_canvas_unref(canvas);
+    chafa_canvas_config_unref(config);
+    chafa_symbol_map_unref(symbols);
+    return text;
+}
+
+// --- Drawing for kitty: the picture itself, which the terminal scales ---
+
+// The pixels packed with zlib, or nothing when zlib cannot pack them.
+std::vector<Bytef> zlib_packed(const std::vector<guint8>& pixels)
+{
+    uLongf length = compressBound(pixels.size());
+    std::vector<Bytef> packed(length);
+    if (compress2(packed.data(), &length, pixels.data(), pixels.size(), Z_BEST_COMPRESSION) != Z_OK) return {};
+    packed.resize(length);
+    return packed;
+}
+
+// Commands "ESC _ G keys ; base64 ESC \" that send the frame at its own 320 x 200 pixels, as
+// RGB packed with zlib, to be shown over the picture's cells. The terminal answers nothing
+// (q=2); the cursor ends after the picture's last cell.
+std::string kitty_drawing(const std::vector<guint8>& pixels, picture_cells place)
+{
+    const std::vector<Bytef> packed = zlib_packed(pixels);
+    std::string keys = "a=T,q=2,f=24,s=" + std::to_string(frame_width) + ",v=" + std::to_string(frame_height) +
+                       ",c=" + std::to_string(place.columns) + ",r=" + std::to_string(place.rows);
+    if (!packed.empty()) keys += ",o=z";
+    gchar* encoded = packed.empty() ? g_base64_encode(pixels.data(), pixels.size())
+                                    : g_base64_encode(packed.data(), packed.size());
+    const std::string payload = encoded;
+    g_free(encoded);
+
+    // A command carries at most 4096 bytes of base64; all but the last say more follow (m=1).
+    constexpr size_t chunk = 4096;
+    std::string text;
+    for (size_t at = 0; at < payload.size(); at += chunk) {
+        const bool last = at + chunk >= payload.size();
+        text += "\033_G" + (at == 0 ? keys + "," : "") + (last ? "m=0;" : "m=1;");
+        text.append(payload, at, chunk);
+        text += "\033\\";
+    }
+    return text;
+}
+
+// --- Writing it, safe to interrupt ---
+
+// What the handler sends before the process dies of an interrupting signal.
+int interrupted_fd = -1;
+const char* interrupted_closing = "";
+size_t interrupted_closing_length = 0;
+
+// Ends what the output left open (a picture cut anywhere), then dies by the signal as if it
+// had not been caught: the handler is reset, and the signal raised again is delivered when
+// the handler returns. Only write() and raise(), both async-signal-safe.
+extern "C" void close_and_die(int signal)
+{
+    for (size_t done = 0; done < interrupted_closing_length;) {
+        const ssize_t put = write(interrupted_fd, interrupted_closing + done, interrupted_closing_length - done);
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+    }
+    raise(signal);
+}
+
+constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Writes text to fd whole. A signal that ends the process meanwhile first sends closing,
+// which leaves the terminal as it was found wherever the text was cut. A signal that the
+// process was started ignoring (under nohup, say) stays ignored.
+void write_interruptible(int fd, const std::string& text, const std::string& closing)
+{
+    interrupted_fd = fd;
+    interrupted_closing = closing.c_str();
+    interrupted_closing_length = closing.size();
+    struct sigaction handling = {};
+    handling.sa_handler = close_and_die;
+    handling.sa_flags = SA_RESETHAND;
+    sigemptyset(&handling.sa_mask);
+    struct sigaction before[std::size(interrupting_signals)];
+    for (size_t i = 0; i < std::size(interrupting_signals); ++i) {
+        sigaction(interrupting_signals[i], nullptr, &before[i]);
+        if (before[i].sa_handler != SIG_IGN) sigaction(interrupting_signals[i], &handling, nullptr);
+    }
+
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+    }
+
+    for (size_t i = 0; i < std::size(interrupting_signals); ++i)
+        sigaction(interrupting_signals[i], &before[i], nullptr);
+}
+
+} // namespace
+
+void show_in_terminal(const vga_state& vga, int fd)
+{
+    // One thread: chafa's thread pool hangs, or GLib aborts, when a thread cannot start, as
+    // under a limit on memory; a picture of this size takes no time on one.
+    chafa_set_n_threads(1);
+
+    const terminal_geometry size = terminal_size(fd);
+    const picture_cells place = picture_place(size);
+    gchar** environment = g_get_environ();
+    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
+    g_strfreev(environment);
+    const drawing kind = best_drawing(info);
+
+    // GLib ends the process when it cannot allocate, chafa's drawing with it: the memory is
+    // asked for first, and a lack of it said in one line.
+    void* room = g_try_malloc(drawing_memory(kind, place, size));
+    if (!room) {
+        chafa_term_info_unref(info);
+        fputs("vgaview: not enough memory to draw the picture in the terminal\n", stderr);
+        return;
+    }
+    g_free(room);
+
+    const std::vector<guint8> pixels = screen_pixels(vga);
+    std::string text =
+        kind == drawing::kitty ? kitty_drawing(pixels, place) : chafa_drawing(pixels, kind, place, size, info);
+    chafa_term_info_unref(info);
+
+    // A cut can leave a command string (a sixel DCS, a kitty APC) open, or a control sequence
+    // or character half sent: ESC ends any of them, and "ESC \" is the string terminator that
+    // closes the strings and is nothing elsewhere. Then the colours go back to the terminal's
+    // own. Plain characters leave nothing to close.
+    const std::string closing = kind == drawing::characters ? "" : "\033\\\033[0m";
+    if (kind != drawing::characters) text += "\033[0m";
+    text += "\n";
+    write_interruptible(fd, text, closing);
+}

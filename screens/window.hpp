@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/observer.hpp"
+#include "vga/vga.hpp"
+
+// The VGA monitor as a window, watching the run: it opens when the viewer sets mode 13h and
+// shows the frame through the DAC as the run writes them, 320 x 200 pixels at the 4:3 shape
+// of a VGA monitor, scaled sharp to fit the window, with black bars where the window's shape
+// differs.
+class window_screen : public service_observer {
+public:
+    // A window for the picture called name on the desktop's display: drawn with Xlib on an X
+    // display whose screen takes 24-bit colour, the quickest way to a picture there, else
+    // with SDL on X11 or Wayland. None when there is no display.
+    static std::unique_ptr<window_screen> on_display(const std::string& name);
+    virtual ~window_screen() = default;
+
+    // Whether the window is open.
+    virtual bool showing() const = 0;
+    // Draws the screen as the run left it, then waits for a key or the window's close.
+    virtual void wait_for_key() = 0;
+};
