@@ -702,18 +702,20 @@ TEST_F(make_runs, transparent_parts_do_not_bleed_their_colour_into_the_edges)
     for (int y = 0; y < 480; ++y) {
         rows.push_back(0);
         for (int x = 0; x < 640; ++x) {
-            const bool red = x / 40 % 2 == 0;
+            const bool red = x / 7 % 2 == 0;
             rows.insert(rows.end(), {255, uint8_t(red ? 0 : 255), uint8_t(red ? 0 : 255), uint8_t(red ? 255 : 0)});
         }
     }
     const std::string picture = dir.path("stripes.png");
     write_file(picture, packed_png(640, 480, rows, 6));
-    make_quietly({"--dither", "none", out, picture});
+    // Stripes so narrow pack badly, and a line says which rows were made simpler.
+    const program_output done = make({"--dither", "none", out, picture});
+    ASSERT_EQ(done.code, 0) << done.err;
     const bytes made = ffmpeg_rgb(out, width, height);
     ASSERT_EQ(made.size(), size_t{width * height * 3});
     int most_green_or_blue = 0;
     for (size_t i = 0; i < made.size(); i += 3) most_green_or_blue = std::max({most_green_or_blue, int(made[i + 1]), int(made[i + 2])});
-    EXPECT_LE(most_green_or_blue, 12) << "white from the transparent pixels shows at the stripes' edges";
+    EXPECT_LE(most_green_or_blue, 4) << "white from the transparent pixels shows at the stripes' edges";
 }
 
 TEST_F(make_runs, an_output_that_cannot_be_written_is_one_line_and_code_1)
