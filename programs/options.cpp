@@ -9,9 +9,10 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
 {
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (strncmp(word, "--", 2) != 0) return {false, 0, i};
+        const bool help = strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0;
+        if (!help && strncmp(word, "--", 2) != 0) return {false, 0, i};
         if (strcmp(word, "--") == 0) return {false, 0, i + 1};
-        if (strcmp(word, "--help") == 0) {
+        if (help) {
             fputs(usage, stdout);
             return {true, fflush(stdout) == 0 ? 0 : 1, i};
         }

@@ -8,7 +8,7 @@ struct option_outcome {
     int first_word; // otherwise: the index in argv of the first word after the options
 };
 
-// --help prints usage, --version the program's name and version, both on standard output;
+// --help (or -h) prints usage, --version the program's name and version, both on standard output;
 // "--" ends the options; any other word that starts with "--" is wrong, and the usage goes to
 // standard error. The first word that does not start with "--" ends the options too, so the
 // words after it are taken as they stand, "--help" among them.
