@@ -385,6 +385,7 @@ TEST_F(explain, options_come_first_and_double_dash_ends_them)
     const program_output help = run({VGAVIEW_EXPLAIN, "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("usage: vgaview-explain", 0), 0u) << help.out;
+    EXPECT_EQ(run({VGAVIEW_EXPLAIN, "-h"}).out, help.out) << "-h is --help";
     EXPECT_EQ(run({VGAVIEW_EXPLAIN, "--version"}).out, "vgaview-explain " VGAVIEW_VERSION "\n");
     const program_output wrong = run({VGAVIEW_EXPLAIN, "--verbose", "x.lbm"});
     EXPECT_EQ(wrong.code, 2);
