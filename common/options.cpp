@@ -29,7 +29,8 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
                              const std::vector<value_option>& own)
 {
     std::vector<option> table{{"help", no_argument, nullptr, help}, {"version", no_argument, nullptr, version}};
-    std::string short_names = "+:";
+    // -h is --help too, as most programs take it.
+    std::string short_names = "+:h";
     for (size_t i = 0; i < own.size(); ++i) {
         table.push_back({own[i].name, required_argument, nullptr, first_own + static_cast<int>(i)});
         if (own[i].short_name) short_names += std::string{own[i].short_name, ':'};
@@ -64,7 +65,7 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
         if (got == -1) return {false, 0, optind}; // "--", passed over
         if (got == '?') return wrong_command_line(program, "unknown option \"" + escaped(word) + "\"", usage);
         if (got == ':') return wrong_command_line(program, name + " needs a value", usage);
-        if (got == help) {
+        if (got == help || got == 'h') {
             fputs(usage, stdout);
             return printed(0);
         }

@@ -385,6 +385,7 @@ TEST_F(explain, options_come_first_and_double_dash_ends_them)
     const program_output help = run({VGAVIEW_EXPLAIN, "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("usage: vgaview-explain", 0), 0u) << help.out;
+    EXPECT_EQ(run({VGAVIEW_EXPLAIN, "-h"}).out, help.out) << "-h is --help";
     EXPECT_EQ(run({VGAVIEW_EXPLAIN, "--version"}).out, "vgaview-explain " VGAVIEW_VERSION "\n");
     const program_output wrong = run({VGAVIEW_EXPLAIN, "--verbose", "x.lbm"});
     EXPECT_EQ(wrong.code, 2);
@@ -401,8 +402,9 @@ TEST_F(explain, options_come_first_and_double_dash_ends_them)
         EXPECT_EQ(partly.err.rfind(std::string("vgaview-explain: unknown option \"") + part + "\"\n", 0), 0u)
             << partly.err;
     }
-    // Only words that start with "--" are options: one dash starts a name.
-    EXPECT_EQ(lines({"-h", "x.lbm"}).at(0), "name: \"-h x.lbm\"");
+    // Only words that start with "--" are options, and -h for --help: any other dash starts a
+    // name.
+    EXPECT_EQ(lines({"-x", "x.lbm"}).at(0), "name: \"-x x.lbm\"");
 }
 
 TEST_F(explain, output_that_cannot_be_written_is_a_failure)
