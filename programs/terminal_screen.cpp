@@ -1,6 +1,8 @@
 #include "programs/terminal_screen.hpp"
 
 #include <chafa.h>
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -216,11 +218,30 @@ extern "C" void close_and_die(int signal)
     raise(signal);
 }
 
+// Writes text to fd whole, waiting for a terminal that takes no more for now (one opened
+// non-blocking) and going on after a signal that was handled; false on a real failure.
+bool written_whole(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put > 0) {
+            done += static_cast<size_t>(put);
+        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable = {fd, POLLOUT, 0};
+            if (poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+        } else if (put == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Writes text to fd whole. A signal that ends the process meanwhile first sends closing,
-// which leaves the terminal as it was found wherever the text was cut. A signal that the
-// process was started ignoring (under nohup, say) stays ignored.
+// Writes text to fd whole; where the terminal fails, closing follows what went. A signal that
+// ends the process meanwhile first sends closing, which leaves the terminal as it was found
+// wherever the text was cut. A signal that the process was started ignoring (under nohup,
+// say) stays ignored.
 void write_interruptible(int fd, const std::string& text, const std::string& closing)
 {
     interrupted_fd = fd;
@@ -236,11 +257,7 @@ void write_interruptible(int fd, const std::string& text, const std::string& clo
         if (before[i].sa_handler != SIG_IGN) sigaction(interrupting_signals[i], &handling, nullptr);
     }
 
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put <= 0) break;
-        done += static_cast<size_t>(put);
-    }
+    if (!written_whole(fd, text)) written_whole(fd, closing);
 
     for (size_t i = 0; i < std::size(interrupting_signals); ++i)
         sigaction(interrupting_signals[i], &before[i], nullptr);

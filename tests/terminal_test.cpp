@@ -3,6 +3,7 @@
 // read the output as a terminal does, so they hold for any chafa that draws the same picture.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -45,10 +46,19 @@ struct terminal_output {
     std::string out, err;
 };
 
-// What a run on a pseudo-terminal printed. With a signal, the terminal is not read from the
-// moment the output begins until the program, its output blocked, has been sent the signal.
+// How the test stands in for the terminal while the program writes.
+struct terminal_behaviour {
+    // Sent to the program once its output, unread for a while, has filled the terminal.
+    int signal = 0;
+    // The terminal opened non-blocking, so that a full terminal fails writes with EAGAIN.
+    bool non_blocking = false;
+};
+
+// What a run on a pseudo-terminal printed. With a signal or non-blocking, the terminal is not
+// read from the moment the output begins until it has been full for a while (and the program
+// sent the signal).
 terminal_output on_terminal(const std::vector<std::string>& argv, const environment_changes& changes,
-                            terminal_size size = {}, int signal = 0)
+                            terminal_size size = {}, terminal_behaviour behaviour = {})
 {
     int master, slave;
     winsize window = {};
@@ -61,6 +71,7 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
     all.insert(all.end(), changes.begin(), changes.end());
 
     terminal_output done;
+    if (behaviour.non_blocking) fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
     const pid_t child = start(argv, all, slave, err_fd);
     close(slave);
     close(err_fd);
@@ -68,9 +79,9 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
     // has closed the terminal or the time is up.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     pollfd output = {master, POLLIN, 0};
-    if (signal && poll(&output, 1, 30000) == 1) {
+    if ((behaviour.signal || behaviour.non_blocking) && poll(&output, 1, 30000) == 1) {
         std::this_thread::sleep_for(300ms);
-        kill(child, signal);
+        if (behaviour.signal) kill(child, behaviour.signal);
     }
     char buffer[65536];
     while (std::chrono::steady_clock::now() < deadline) {
@@ -87,9 +98,9 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
 }
 
 terminal_output vgaview_on_terminal(const std::string& picture, const environment_changes& changes,
-                                    terminal_size size = {}, int signal = 0)
+                                    terminal_size size = {}, terminal_behaviour behaviour = {})
 {
-    return on_terminal({VGAVIEW, picture}, changes, size, signal);
+    return on_terminal({VGAVIEW, picture}, changes, size, behaviour);
 }
 
 // The output as a terminal takes it in: the characters on each line, the colours that were
@@ -496,10 +507,38 @@ TEST_F(terminal, a_signal_while_drawing_closes_what_is_open_and_ends_by_the_sign
          std::vector<environment_changes>{true_colour, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(testing::Message() << kind[0] << ", signal " << signal);
-            const terminal_output done = vgaview_on_terminal(many_colours, kind, large, signal);
+            const terminal_output done = vgaview_on_terminal(many_colours, kind, large, {signal});
             EXPECT_EQ(done.code, 128 + signal);
             ASSERT_FALSE(done.out.empty());
             expect_terminal_as_found(read_screen(done.out));
+        }
+    }
+}
+
+TEST_F(terminal, a_full_non_blocking_terminal_is_waited_for_and_gets_the_whole_picture)
+{
+    const terminal_size large = {120, 40, 0, 0};
+    for (const environment_changes& kind :
+         std::vector<environment_changes>{true_colour, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
+        SCOPED_TRACE(kind[0]);
+        const terminal_output done = vgaview_on_terminal(many_colours, kind, large, {0, true});
+        EXPECT_EQ(done.code, 0);
+        EXPECT_EQ(done.err, "");
+        const screen_reading screen = read_screen(done.out);
+        expect_terminal_as_found(screen);
+        if (kind[0] == true_colour[0]) {
+            EXPECT_EQ(screen.line_widths.size(), 39u);
+        } else if (kind[0] == "TERM=xterm-kitty") {
+            ASSERT_FALSE(screen.apc.empty());
+            EXPECT_EQ(screen.apc.back().substr(0, 5), "Gm=0;") << "the last command";
+        } else {
+            // Every band of six rows that the raster attributes announce, "-" between them.
+            ASSERT_EQ(screen.dcs.size(), 1u);
+            const std::string& sixels = screen.dcs[0];
+            int aspect_num, aspect_den, width, height;
+            ASSERT_EQ(sscanf(sixels.c_str() + sixels.find('"'), "\"%d;%d;%d;%d", &aspect_num, &aspect_den, &width,
+                             &height), 4);
+            EXPECT_GE(std::count(sixels.begin(), sixels.end(), '-'), (height + 5) / 6 - 1);
         }
     }
 }
@@ -509,7 +548,7 @@ TEST_F(terminal, a_signal_ignored_from_the_start_stays_ignored)
     // As under nohup: the hangup does not stop the drawing.
     const std::string ignoring = "trap '' HUP && exec \"$0\" \"$@\"";
     const terminal_output done =
-        on_terminal({"/bin/sh", "-c", ignoring, VGAVIEW, many_colours}, true_colour, {120, 40, 0, 0}, SIGHUP);
+        on_terminal({"/bin/sh", "-c", ignoring, VGAVIEW, many_colours}, true_colour, {120, 40, 0, 0}, {SIGHUP});
     EXPECT_EQ(done.code, 0);
     const screen_reading screen = read_screen(done.out);
     EXPECT_EQ(screen.line_widths.size(), 39u);
