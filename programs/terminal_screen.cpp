@@ -2,6 +2,8 @@
 
 #include <chafa.h>
 #include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "programs/dac_colour.hpp"
+#include "programs/terminal_query.hpp"
+#include "programs/terminal_sixels.hpp"
 
 namespace {
 
@@ -97,12 +101,27 @@ bool colourless(const char* term)
     return term[0] == 'v' && term[1] == 't' && term[2] >= '0' && term[2] <= '9';
 }
 
-drawing best_drawing(const ChafaTermInfo* info)
+// What TERM and the like name; a terminal in colour that names no graphics is asked for
+// sixels where standard input is the terminal too, which can answer.
+drawing best_drawing(const ChafaTermInfo* info, int fd)
 {
     if (colourless(getenv("TERM"))) return drawing::characters;
     if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return drawing::kitty;
     if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return drawing::sixels;
+    if (isatty(STDIN_FILENO) && terminal_offers_sixels(STDIN_FILENO, fd)) return drawing::sixels;
     return drawing::colour_cells;
+}
+
+// Whether the user's locale writes UTF-8, so that the terminal takes block characters; in
+// any other (LANG unset, say), a terminal or a multiplexer takes only ASCII for sure.
+bool utf8_locale()
+{
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string before = current ? current : "C";
+    setlocale(LC_CTYPE, "");
+    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, before.c_str());
+    return utf8;
 }
 
 ChafaCanvasMode cell_colours(const ChafaTermInfo* info)
@@ -112,22 +131,24 @@ ChafaCanvasMode cell_colours(const ChafaTermInfo* info)
     return CHAFA_CANVAS_MODE_INDEXED_16;
 }
 
-// The memory that a drawing takes at its peak, with room to spare: chafa's sixels take about
-// 30 bytes for each pixel drawn, its character cells about 500 bytes a cell; a kitty drawing
-// holds a few copies of the frame and zlib's tables.
+// The memory that a drawing takes at its peak, with room to spare: sixels take the frame's
+// indices at the image's size and libsixel's map of the colours over a band, a few bytes a
+// pixel; chafa's character cells about 500 bytes a cell; a kitty drawing holds a few copies
+// of the frame and zlib's tables.
 size_t drawing_memory(drawing kind, picture_cells place, const terminal_geometry& size)
 {
     const size_t cells = static_cast<size_t>(place.columns) * static_cast<size_t>(place.rows);
     const size_t cell_pixels = static_cast<size_t>(size.cell_width) * static_cast<size_t>(size.cell_height);
-    if (kind == drawing::sixels) return cells * cell_pixels * 64;
+    if (kind == drawing::sixels) return cells * cell_pixels * 8;
     if (kind == drawing::kitty) return frame_size * 16;
     return cells * 1024;
 }
 
-// --- Drawing with chafa: characters, character cells and sixels ---
+// --- Drawing with chafa: characters and character cells ---
 
+// Cells in the terminal's colours; with ascii_only, of ASCII symbols only.
 std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, picture_cells place,
-                          const terminal_geometry& size, ChafaTermInfo* info)
+                          const terminal_geometry& size, ChafaTermInfo* info, bool ascii_only)
 {
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
     ChafaCanvasConfig* config = chafa_canvas_config_new();
@@ -137,13 +158,8 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
         // Shapes in ASCII, which every terminal has, light on dark; no colour at all.
         chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_ASCII);
         chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_FGBG);
-    } else if (kind == drawing::sixels) {
-        // Sixels carry their own colours: true colour has them take their palette from the
-        // picture.
-        chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-        chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
     } else {
-        chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_BLOCK);
+        chafa_symbol_map_add_by_tags(symbols, ascii_only ? CHAFA_SYMBOL_TAG_ASCII : CHAFA_SYMBOL_TAG_BLOCK);
         chafa_canvas_config_set_canvas_mode(config, cell_colours(info));
     }
     chafa_canvas_config_set_symbol_map(config, symbols);
@@ -276,7 +292,7 @@ void show_in_terminal(const hosted_vga_state& vga, int fd)
     gchar** environment = g_get_environ();
     ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
     g_strfreev(environment);
-    const drawing kind = best_drawing(info);
+    const drawing kind = best_drawing(info, fd);
 
     // GLib ends the process when it cannot allocate, chafa's drawing with it: the memory is
     // asked for first, and a lack of it said in one line.
@@ -288,10 +304,19 @@ void show_in_terminal(const hosted_vga_state& vga, int fd)
     }
     g_free(room);
 
-    const std::vector<guint8> pixels = screen_pixels(vga);
-    std::string text =
-        kind == drawing::kitty ? kitty_drawing(pixels, place) : chafa_drawing(pixels, kind, place, size, info);
+    std::string text;
+    if (kind == drawing::sixels)
+        // In whole cells, so that the text goes on in the cell under the picture.
+        text = sixel_drawing(vga, place.columns * size.cell_width, place.rows * size.cell_height);
+    else if (kind == drawing::kitty)
+        text = kitty_drawing(screen_pixels(vga), place);
+    else
+        text = chafa_drawing(screen_pixels(vga), kind, place, size, info, !utf8_locale());
     chafa_term_info_unref(info);
+    if (text.empty()) {
+        fputs("vgaview: not enough memory to draw the picture in the terminal\n", stderr);
+        return;
+    }
 
     // A cut can leave a command string (a sixel DCS, a kitty APC) open, or a control sequence
     // or character half sent: ESC ends any of them, and "ESC \" is the string terminator that

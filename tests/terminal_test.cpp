@@ -433,47 +433,150 @@ TEST_F(terminal, kitty_gets_the_picture_at_its_own_size_packed_with_zlib_for_4_t
     }
 }
 
-TEST_F(terminal, sixel_terminals_get_sixels_in_the_pictures_colour)
+// A sixel image as a terminal draws it: "#n;2;r;g;b" defines colour n in percent, "#n" draws
+// with it; each character from '?' to '~' sets the pixels of its six bits in a column of the
+// band, "!count" repeats the next one, "$" returns to the band's start and "-" goes to the
+// next band.
+struct sixel_image {
+    int width = 0, height = 0;  // as the raster attributes "1;1;width;height" announce
+    std::map<int, rgb> percent;  // the colours defined
+    std::vector<int> pixels;  // the colour of each pixel, -1 where none was drawn
+    int rows_drawn = 0;  // the lowest row that any sixel reached, and 1
+    int at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+
+sixel_image decoded_sixels(const std::string& dcs)
 {
-    for (const char* term : {"TERM=foot", "TERM=mlterm"}) {
-        SCOPED_TRACE(term);
-        const terminal_output done = vgaview_on_terminal(one_colour, {term});
+    sixel_image image;
+    size_t i = dcs.find('q');
+    if (i == std::string::npos) return image;
+    const auto number = [&dcs, &i]() {
+        int n = 0;
+        while (i < dcs.size() && std::isdigit(static_cast<unsigned char>(dcs[i]))) n = n * 10 + (dcs[i++] - '0');
+        return n;
+    };
+    int colour = 0, x = 0, band = 0;
+    for (++i; i < dcs.size();) {
+        const char c = dcs[i++];
+        int repeat = 1;
+        if (c == '"') {
+            int values[4] = {};
+            for (int& v : values) {
+                v = number();
+                if (i < dcs.size() && dcs[i] == ';') ++i;
+            }
+            image.width = values[2], image.height = values[3];
+            image.pixels.assign(static_cast<size_t>(image.width * image.height), -1);
+            continue;
+        }
+        if (c == '#') {
+            colour = number();
+            if (i < dcs.size() && dcs[i] == ';') {
+                int values[4] = {};
+                for (int& v : values) {
+                    ++i;
+                    v = number();
+                }
+                if (values[0] == 2) image.percent[colour] = {values[1], values[2], values[3]};
+            }
+            continue;
+        }
+        if (c == '$') x = 0;
+        if (c == '-') x = 0, ++band;
+        if (c != '!' && (c < '?' || c > '~')) continue;
+        char sixel = c;
+        if (c == '!') {
+            repeat = number();
+            sixel = dcs[i++];
+        }
+        for (int r = 0; r < repeat; ++r, ++x)
+            for (int bit = 0; bit < 6; ++bit)
+                if ((sixel - '?') >> bit & 1) {
+                    const int y = band * 6 + bit;
+                    image.rows_drawn = std::max(image.rows_drawn, y + 1);
+                    if (x < image.width && y < image.height) image.pixels[static_cast<size_t>(y * image.width + x)] = colour;
+                }
+    }
+    return image;
+}
+
+TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_above_the_prompt)
+{
+    // 16 x 16 blocks, 20 pixels wide and 12 or 13 high, each its own colour of the 256: colour
+    // n is (n mod 64, n / 4, 37 n mod 64) in the DAC's 6 bits, no two alike.
+    bytes map(768), packed;
+    for (int n = 0; n < 256; ++n) {
+        const int dac[3] = {n % 64, n / 4, 37 * n % 64};
+        for (int c = 0; c < 3; ++c) map[static_cast<size_t>(n * 3 + c)] = static_cast<uint8_t>(dac[c] << 2);
+    }
+    for (int y = 0; y < 200; ++y)
+        for (int block = 0; block < 16; ++block) packed.insert(packed.end(), {0xED, uint8_t(y * 16 / 200 * 16 + block)});
+    const std::string blocks = folder.path("blocks.lbm");
+    write_file(blocks, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
+    // Each colour as the terminal gets it: the DAC's 6 bits as 8 (the top two bits again
+    // below them, as the colour shown above), then in percent.
+    const auto percent_of = [&map](int n) {
+        rgb p;
+        for (int c = 0; c < 3; ++c) {
+            const int dac = map[static_cast<size_t>(n * 3 + c)] >> 2;
+            p[c] = static_cast<int>(std::lround((dac << 2 | dac >> 4) * 100.0 / 255));
+        }
+        return p;
+    };
+
+    const struct {
+        const char* term;
+        terminal_size size;
+    } cases[] = {
+        // Cells of unknown size (10 x 20); of 10 x 16; of 9 x 19 in a wide terminal, where the
+        // height limits the picture; of 7 x 15.
+        {"TERM=foot", {80, 24, 0, 0}},
+        {"TERM=mlterm", {80, 24, 800, 384}},
+        {"TERM=foot", {200, 40, 1800, 760}},
+        {"TERM=mlterm", {100, 30, 700, 450}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.term << ", " << c.size.columns << " x " << c.size.rows << " cells, "
+                                        << c.size.pixel_width << " x " << c.size.pixel_height << " pixels");
+        const terminal_output done = vgaview_on_terminal(blocks, {c.term}, c.size);
         EXPECT_EQ(done.code, 0);
         EXPECT_EQ(done.err, "");
         const screen_reading screen = read_screen(done.out);
         expect_terminal_as_found(screen);
         ASSERT_EQ(screen.dcs.size(), 1u);
-        const std::string& sixels = screen.dcs[0];
-        ASSERT_NE(sixels.find('q'), std::string::npos) << sixels.substr(0, 20);
+        const sixel_image image = decoded_sixels(screen.dcs[0]);
+        ASSERT_GT(image.width, 0);
 
-        // Raster attributes "1;1;width;height": 4:3 within what a sixel band of 6 rows and a
-        // cell's width round it by.
-        const size_t raster = sixels.find('"');
-        ASSERT_NE(raster, std::string::npos);
-        int aspect_num, aspect_den, width, height;
-        ASSERT_EQ(sscanf(sixels.c_str() + raster, "\"%d;%d;%d;%d", &aspect_num, &aspect_den, &width, &height), 4);
-        EXPECT_LE(std::abs(width * 3 - height * 4), 60) << width << " x " << height;
-        EXPECT_LE(height, 23 * 20);
+        // Whole rows of cells, the last line of the terminal left for the prompt; 4:3 within a
+        // cell's width.
+        const int cell_width = c.size.pixel_width ? c.size.pixel_width / c.size.columns : 10;
+        const int cell_height = c.size.pixel_height ? c.size.pixel_height / c.size.rows : 20;
+        EXPECT_EQ(image.height % cell_height, 0) << image.height;
+        EXPECT_LE(image.height / cell_height, c.size.rows - 1);
+        EXPECT_EQ(image.rows_drawn, image.height) << "sixels below the image";
+        EXPECT_LE(image.width, c.size.columns * cell_width);
+        EXPECT_LE(std::abs(image.width * 3 - image.height * 4), 4 * cell_width) << image.width << " x " << image.height;
+        ASSERT_LE(image.height / cell_height, c.size.rows - 1);
 
-        // "#n;2;r;g;b" defines colour n in percent; "#n" alone draws with it. Every colour
-        // drawn with is the picture's.
-        std::vector<int> drawn_with;
-        for (size_t at = sixels.find('#'); at != std::string::npos; at = sixels.find('#', at + 1)) {
-            int n, r, g, b;
-            if (sscanf(sixels.c_str() + at, "#%d;2;%d;%d;%d", &n, &r, &g, &b) == 4) continue;
-            if (sscanf(sixels.c_str() + at, "#%d", &n) == 1) drawn_with.push_back(n);
+        // Every pixel drawn, in the picture's colour at that place: the middle of each block
+        // is that block's colour; no pixel anywhere has a colour that the picture lacks.
+        std::set<rgb> palette;
+        for (int n = 0; n < 256; ++n) palette.insert(percent_of(n));
+        size_t undrawn = 0, foreign = 0;
+        for (const int colour : image.pixels) {
+            undrawn += colour < 0;
+            foreign += colour >= 0 && (!image.percent.count(colour) || !palette.count(image.percent.at(colour)));
         }
-        ASSERT_FALSE(drawn_with.empty());
-        for (const int n : drawn_with) {
-            const std::string definition = "#" + std::to_string(n) + ";2;";
-            const size_t at = sixels.find(definition);
-            ASSERT_NE(at, std::string::npos) << n;
-            int r, g, b;
-            ASSERT_EQ(sscanf(sixels.c_str() + at + definition.size(), "%d;%d;%d", &r, &g, &b), 3);
-            EXPECT_TRUE(near({r * 255 / 100, g * 255 / 100, b * 255 / 100}, shown, 3)) << r << ";" << g << ";" << b;
+        EXPECT_EQ(undrawn, 0u);
+        EXPECT_EQ(foreign, 0u);
+        for (int n = 0; n < 256; ++n) {
+            const int x = (n % 16 * 20 + 10) * image.width / 320;
+            const int y = static_cast<int>((n / 16 * 12.5 + 6) * image.height / 200);
+            const int colour = image.at(x, y);
+            ASSERT_TRUE(image.percent.count(colour)) << n;
+            EXPECT_EQ(image.percent.at(colour), percent_of(n)) << "block " << n;
         }
-
-        EXPECT_EQ(on_terminal({VGAVIEW}, {term}).out, "") << "an empty tail shows nothing";
+        EXPECT_EQ(on_terminal({VGAVIEW}, {c.term}).out, "") << "an empty tail shows nothing";
     }
 }
 
