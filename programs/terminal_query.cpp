@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +49,11 @@ bool names_sixels(const std::string& answer)
 
 bool terminal_offers_sixels(int in, int out)
 {
+    // Asked only where the answer comes back to vgaview: in and out are the one terminal.
+    struct stat in_file, out_file;
+    if (fstat(in, &in_file) != 0 || fstat(out, &out_file) != 0 || !S_ISCHR(in_file.st_mode) ||
+        in_file.st_rdev != out_file.st_rdev)
+        return false;
     termios found;
     if (tcgetattr(in, &found) != 0) return false;
     // The answer read as it comes, unechoed; the signals that would end the process wait

@@ -102,13 +102,13 @@ bool colourless(const char* term)
 }
 
 // What TERM and the like name; a terminal in colour that names no graphics is asked for
-// sixels where standard input is the terminal too, which can answer.
+// sixels where standard input is the same terminal, which can answer.
 drawing best_drawing(const ChafaTermInfo* info, int fd)
 {
     if (colourless(getenv("TERM"))) return drawing::characters;
     if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return drawing::kitty;
     if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return drawing::sixels;
-    if (isatty(STDIN_FILENO) && terminal_offers_sixels(STDIN_FILENO, fd)) return drawing::sixels;
+    if (terminal_offers_sixels(STDIN_FILENO, fd)) return drawing::sixels;
     return drawing::colour_cells;
 }
 

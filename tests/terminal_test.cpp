@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -44,6 +45,7 @@ struct terminal_size {
 struct terminal_output {
     std::optional<int> code;
     std::string out, err;
+    bool mode_kept = false;  // the terminal's mode at the end as it was at the start
 };
 
 // How the test stands in for the terminal while the program writes.
@@ -52,6 +54,8 @@ struct terminal_behaviour {
     int signal = 0;
     // The terminal opened non-blocking, so that a full terminal fails writes with EAGAIN.
     bool non_blocking = false;
+    // What the terminal answers to Primary Device Attributes ("ESC [ c"); nothing when empty.
+    std::string attributes = {};
 };
 
 // What a run on a pseudo-terminal printed. With a signal or non-blocking, the terminal is not
@@ -65,6 +69,8 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
     window.ws_col = size.columns, window.ws_row = size.rows;
     window.ws_xpixel = size.pixel_width, window.ws_ypixel = size.pixel_height;
     if (openpty(&master, &slave, nullptr, nullptr, &window) != 0) return {std::nullopt, "", "openpty failed"};
+    termios mode;
+    tcgetattr(master, &mode);
     char err_path[] = "/tmp/vgaview-err-XXXXXX";
     const int err_fd = mkstemp(err_path);
     environment_changes all = no_display;
@@ -84,12 +90,18 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
         if (behaviour.signal) kill(child, behaviour.signal);
     }
     char buffer[65536];
+    bool answered = false;
     while (std::chrono::steady_clock::now() < deadline) {
         if (poll(&output, 1, 100) != 1) continue;
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got <= 0) break;
         done.out.append(buffer, static_cast<size_t>(got));
+        if (!behaviour.attributes.empty() && !answered && done.out.find("\033[c") != std::string::npos)
+            answered = write(master, behaviour.attributes.data(), behaviour.attributes.size()) > 0;
     }
+    termios after;
+    done.mode_kept = tcgetattr(master, &after) == 0 && after.c_lflag == mode.c_lflag && after.c_iflag == mode.c_iflag &&
+                     after.c_oflag == mode.c_oflag && std::equal(std::begin(mode.c_cc), std::end(mode.c_cc), after.c_cc);
     close(master);
     done.code = wait_for(child, 5s);
     done.err = read_text(err_path);
@@ -314,6 +326,94 @@ TEST_F(terminal, character_cells_show_the_pictures_colour_at_4_to_3_above_the_pr
     const terminal_output empty = on_terminal({VGAVIEW}, {"TERM=xterm-256color"});
     EXPECT_EQ(empty.code, 0);
     EXPECT_EQ(empty.out, "") << "an empty tail shows nothing";
+}
+
+TEST_F(terminal, a_locale_without_utf8_gets_ascii_symbols_in_colour)
+{
+    const std::string ascii = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\r\n";
+    const struct {
+        environment_changes changes;
+        bool utf8;
+    } cases[] = {
+        {{"LC_ALL", "LC_CTYPE", "LANG=C", "TERM=xterm-256color", "COLORTERM=truecolor"}, false},
+        {{"LC_ALL", "LC_CTYPE", "LANG", "TERM=xterm"}, false},
+        {{"LC_ALL=C.UTF-8", "TERM=xterm-256color", "COLORTERM=truecolor"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changes[2]);
+        for (const std::string& picture : {one_colour, many_colours}) {
+            const terminal_output done = vgaview_on_terminal(picture, c.changes);
+            EXPECT_EQ(done.code, 0);
+            EXPECT_EQ(done.err, "");
+            const screen_reading screen = read_screen(done.out);
+            expect_terminal_as_found(screen);
+            EXPECT_EQ(screen.line_widths.size(), 23u);
+            ASSERT_FALSE(screen.colours.empty());
+            // A blank's foreground is any colour; its background is the picture's.
+            if (picture == one_colour) {
+                EXPECT_TRUE(std::any_of(screen.colours.begin(), screen.colours.end(),
+                                        [](const rgb& colour) { return near(colour, shown, 20); }));
+            }
+            // The escape sequences aside, what shows: ASCII only, or block characters where
+            // the locale is UTF-8 and the noise asks for them.
+            std::string shown_text;
+            for (size_t at = 0; at < done.out.size(); ++at) {
+                if (done.out[at] != '\033') {
+                    shown_text += done.out[at];
+                    continue;
+                }
+                at = done.out.find('m', at);
+                ASSERT_NE(at, std::string::npos);
+            }
+            const bool only_ascii = shown_text.find_first_not_of(ascii) == std::string::npos;
+            if (!c.utf8) {
+                EXPECT_TRUE(only_ascii) << shown_text.substr(0, 200);
+            } else if (picture == many_colours) {
+                EXPECT_FALSE(only_ascii);
+            }
+        }
+    }
+}
+
+TEST_F(terminal, a_terminal_that_names_no_graphics_is_asked_and_gets_sixels_where_it_offers_them)
+{
+    // Standard input the terminal as well, as in a shell.
+    const auto with_input = [this](terminal_behaviour behaviour) {
+        return on_terminal({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&1", VGAVIEW, one_colour}, true_colour, {},
+                           behaviour);
+    };
+    const struct {
+        const char* answer;
+        bool sixels;
+    } cases[] = {
+        // A VT340's attributes, as xterm -ti vt340 gives them: 4 is sixels.
+        {"\033[?63;1;2;4;6;9;15;22c", true},
+        {"\033[?62;4c", true},
+        // xterm's own, without sixels; attribute 42 is not 4.
+        {"\033[?64;1;2;6;9;15;16;17;18;21;22;28c", false},
+        {"\033[?62;42c", false},
+        // No answer: the picture in cells after the wait.
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer + (c.answer[0] ? 1 : 0));
+        const terminal_output done = with_input({.attributes = c.answer});
+        EXPECT_EQ(done.code, 0);
+        EXPECT_EQ(done.err, "");
+        ASSERT_TRUE(done.out.starts_with("\033[c")) << done.out.substr(0, 20);
+        EXPECT_EQ(done.out.find("\033[c", 1), std::string::npos) << "asked once";
+        EXPECT_TRUE(done.mode_kept) << "the terminal's mode restored";
+        const screen_reading screen = read_screen(done.out.substr(3));
+        expect_terminal_as_found(screen);
+        EXPECT_EQ(screen.dcs.size(), c.sixels ? 1u : 0u);
+        if (!c.sixels) {
+            EXPECT_EQ(screen.colours, std::set<rgb>{shown});
+        }
+    }
+    // Standard input elsewhere: no question, whose answer would go to another reader.
+    const terminal_output done = vgaview_on_terminal(one_colour, true_colour);
+    EXPECT_EQ(done.out.find("\033[c"), std::string::npos);
+    EXPECT_EQ(read_screen(done.out).colours, std::set<rgb>{shown});
 }
 
 TEST_F(terminal, a_terminal_without_colour_gets_the_pictures_shapes_in_plain_characters)
@@ -610,7 +710,7 @@ TEST_F(terminal, a_signal_while_drawing_closes_what_is_open_and_ends_by_the_sign
          std::vector<environment_changes>{true_colour, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(testing::Message() << kind[0] << ", signal " << signal);
-            const terminal_output done = vgaview_on_terminal(many_colours, kind, large, {signal});
+            const terminal_output done = vgaview_on_terminal(many_colours, kind, large, {.signal = signal});
             EXPECT_EQ(done.code, 128 + signal);
             ASSERT_FALSE(done.out.empty());
             expect_terminal_as_found(read_screen(done.out));
@@ -624,7 +724,7 @@ TEST_F(terminal, a_full_non_blocking_terminal_is_waited_for_and_gets_the_whole_p
     for (const environment_changes& kind :
          std::vector<environment_changes>{true_colour, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
         SCOPED_TRACE(kind[0]);
-        const terminal_output done = vgaview_on_terminal(many_colours, kind, large, {0, true});
+        const terminal_output done = vgaview_on_terminal(many_colours, kind, large, {.non_blocking = true});
         EXPECT_EQ(done.code, 0);
         EXPECT_EQ(done.err, "");
         const screen_reading screen = read_screen(done.out);
@@ -651,7 +751,7 @@ TEST_F(terminal, a_signal_ignored_from_the_start_stays_ignored)
     // As under nohup: the hangup does not stop the drawing.
     const std::string ignoring = "trap '' HUP && exec \"$0\" \"$@\"";
     const terminal_output done =
-        on_terminal({"/bin/sh", "-c", ignoring, VGAVIEW, many_colours}, true_colour, {120, 40, 0, 0}, {SIGHUP});
+        on_terminal({"/bin/sh", "-c", ignoring, VGAVIEW, many_colours}, true_colour, {120, 40, 0, 0}, {.signal = SIGHUP});
     EXPECT_EQ(done.code, 0);
     const screen_reading screen = read_screen(done.out);
     EXPECT_EQ(screen.line_widths.size(), 39u);
