@@ -11,7 +11,6 @@
 #include <X11/extensions/Xrender.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
