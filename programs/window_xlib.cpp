@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrender.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -132,6 +133,7 @@ private:
     int width = shown_width * window_scale;
     int height = shown_height * window_scale;
     bool must_show = false;
+    uint64_t shown_at = 0;
     // The pixel of each DAC register as the run left it at the last drawing.
     unsigned long pixels[dac_registers] = {};
     Colormap colour_map = None;
@@ -311,6 +313,7 @@ void xlib_screen::draw()
 void xlib_screen::show()
 {
     must_show = false;
+    shown_at = milliseconds_now();
     const window_area shown = letterboxed(width, height);
     // The bars around the 4:3 area.
     XRectangle bars[] = {
@@ -390,15 +393,21 @@ void xlib_screen::wait_for_key()
 {
     draw();
     for (XEvent event;;) {
-        XNextEvent(display, &event);
-        if (ends_the_wait(event)) return;
-        // A burst of events (a drag's resizes, the parts of an uncovered window) is drawn
-        // once, after the last one that has come.
-        while (XPending(display)) {
+        // The events that have come are taken first. A burst of them (a drag's resizes, the
+        // parts of an uncovered window) is then shown once, when no more are queued and a
+        // frame of a 60 Hz display has passed since the last showing.
+        if (XPending(display) || !must_show) {
             XNextEvent(display, &event);
             if (ends_the_wait(event)) return;
+            continue;
         }
-        if (must_show) show();
+        const uint64_t since = milliseconds_now() - shown_at;
+        if (since < draw_interval_ms) {
+            pollfd readable = {ConnectionNumber(display), POLLIN, 0};
+            poll(&readable, 1, static_cast<int>(draw_interval_ms - since));
+            continue;
+        }
+        show();
     }
 }
 

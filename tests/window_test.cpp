@@ -825,11 +825,12 @@ TEST_F(window, a_resize_or_a_burst_of_exposures_sends_the_server_little)
     });
     EXPECT_LE(resize, 2'000'000u);
 
-    // 300 parts of the window uncovered at once are drawn as one.
+    // 300 parts of the window uncovered at once are drawn as one, or as a few where the
+    // server hands them over in more than one piece; drawn one by one, they send 300 times.
     const size_t once = bytes_sent_for(proxy, id, [&] { expose(id, 1); });
     const size_t burst = bytes_sent_for(proxy, id, [&] { expose(id, 300); });
     EXPECT_GT(once, 0u) << "an exposure draws";
-    EXPECT_LE(burst, 5 * once) << "one exposure sends " << once << " bytes";
+    EXPECT_LE(burst, 10 * once) << "one exposure sends " << once << " bytes";
     press_a_key(id);
     EXPECT_EQ(viewer_ended(), 0);
 }
