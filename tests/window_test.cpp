@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -671,6 +672,28 @@ TEST_F(window, the_display_or_the_window_going_away_ends_it_with_one_line_and_re
     server.reset();
     EXPECT_EQ(viewer_ended(), 1) << "server ended";
     EXPECT_EQ(read_text(errors), line + "\n");
+}
+
+TEST_F(window, a_request_that_the_server_refuses_is_told_as_refused_in_one_line)
+{
+    start_viewer({quadrants});
+    const Window id = window_named("quadrants.lbm");
+    ASSERT_NE(id, 0u) << "no window";
+    ASSERT_EQ(take_when(id, 480, 360, quadrant_colours[3]).width, 640);
+    {
+        // Another client frees the pictures that the viewer draws with: resource numbers are
+        // not private in X, and the viewer's follow its window's.
+        const x_connection connection(server->display);
+        ASSERT_NE(connection.x, nullptr);
+        for (XID resource = id + 1; resource < id + 8; ++resource) XRenderFreePicture(connection.x, resource);
+        XSync(connection.x, False);
+    }
+    x_command("xdotool windowsize " + std::to_string(id) + " 700 500");
+    EXPECT_EQ(viewer_ended(), 1);
+    const std::string said = read_text(errors);
+    EXPECT_TRUE(said.starts_with("vgaview: the X server refused a request")) << said;
+    EXPECT_NE(said.find("BadPicture"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(window, has_the_properties_that_desktops_find_it_by_and_answers_their_pings)
