@@ -801,6 +801,9 @@ TEST_F(window, odd_screens_show_the_pictures_own_colours)
 
 TEST_F(window, a_huge_window_is_drawn_in_little_memory)
 {
+    // A build with AddressSanitizer reserves terabytes of address space before main.
+    const program_output bare = run({"/bin/sh", "-c", "ulimit -v 400000 && exec \"$0\"", VGAVIEW});
+    if (bare.code != 0) GTEST_SKIP() << "vgaview does not start at all under the limit: " << bare.err;
     for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"-extension", "RENDER"}}) {
         SCOPED_TRACE(more.empty() ? "scaled by the server" : "scaled by vgaview");
         server = std::make_unique<x_server>("1024x768x24", more);
