@@ -158,6 +158,20 @@ TEST_F(explain, every_line_is_its_own_whatever_the_name_holds)
                         "name: \"nothing.lbm\\\"\\nscreen: the picture\\x1b[2J\\\\\\xff\"",
                         std::string("open: for reading and writing: failed: ") + strerror(ENOENT), black_screen}));
 
+    // Characters that reorder or hide what follows them: a right-to-left override shows
+    // "gpj.lbm" reversed; an isolate, a mark, a zero-width space, a word joiner, a byte-order
+    // mark. Letters of other scripts and a hyphen stay as they are.
+    const struct {
+        const char *name, *told;
+    } hidden[] = {
+        {"a\u202Egpj.lbm", "a\\u202egpj.lbm"},     {"a\u202Ab\u202Cc", "a\\u202ab\\u202cc"},
+        {"a\u2066b\u2069c", "a\\u2066b\\u2069c"}, {"\u061C\u200F\u200E", "\\u061c\\u200f\\u200e"},
+        {"a\u200Bb\u2060c", "a\\u200bb\\u2060c"}, {"\uFEFFa\u2064", "\\ufeffa\\u2064"},
+        {"caf\u00E9 \u05D0\u2010", "caf\u00E9 \u05D0\u2010"},
+    };
+    for (const auto& c : hidden)
+        EXPECT_EQ(lines({c.name}).at(0), std::string("name: \"") + c.told + "\"") << c.told;
+
     // An MS-DOS command tail ends at a carriage return: a name holding one opens nothing,
     // not the file named by its first part.
     const std::string path = folder.path("pic.lbm");
