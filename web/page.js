@@ -1,5 +1,7 @@
 // The page: a file chosen or dropped is one run of the viewer, whose screen and explanation
-// then show. The test card runs first.
+// then show. The test card runs first. The viewer's module and the test card are fetched at
+// once, the card arriving while the module compiles; a part that cannot be loaded is said in
+// the status line. (guard.js keeps the browser from opening a dropped file itself.)
 import { FileSystem } from './files.js';
 import { Machine } from './machine.js';
 import { drawScreen } from './screen.js';
@@ -8,30 +10,48 @@ const canvas = document.getElementById('screen');
 const input = document.getElementById('file');
 const nameHeading = document.getElementById('name');
 const explanation = document.getElementById('explain');
+const status = document.getElementById('status');
 
-const files = new FileSystem();
-const machine = await Machine.load('vgaview.wasm');
-drawScreen(canvas, machine.vga);
+function say(line) {
+  status.textContent = line;
+  status.hidden = false;
+}
 
-async function show(file) {
+// Each resolves to null, said on the page, when it cannot be loaded.
+const machine = Machine.load('vgaview.wasm').catch((failure) => {
+  say(`The viewer could not be loaded: ${failure.message}`);
+  return null;
+});
+const sample = fetch('testcard.lbm').then(async (response) => {
+  if (!response.ok) throw new Error(`testcard.lbm: ${response.status} ${response.statusText}`);
+  return new File([await response.blob()], 'testcard.lbm');
+}).catch((failure) => {
+  say(`The test card could not be loaded: ${failure.message}`);
+  return null;
+});
+
+async function show(viewer, file) {
   try {
-    await files.add(file);
-    const { lines } = await machine.run(files, file.name);
+    const { lines } = await viewer.run(await FileSystem.holding(file), file.name);
     explanation.textContent = lines.join('\n');
   } catch (failure) {
     explanation.textContent = `The viewer could not run on ${file.name}: ${failure.message}`;
   }
   nameHeading.textContent = file.name;
   canvas.setAttribute('aria-label', `The VGA screen, showing what the viewer made of ${file.name}`);
-  drawScreen(canvas, machine.vga);
+  drawScreen(canvas, viewer.vga);
   canvas.dataset.runs = Number(canvas.dataset.runs) + 1;
 }
 
-// One run at a time, in the order the files came.
-let runs = Promise.resolve();
+// One run at a time, in the order the files came, once the module is there; none without it.
+let runs = machine.then((viewer) => viewer && drawScreen(canvas, viewer.vga));
 const queue = (file) => {
-  runs = runs.then(() => show(file));
+  runs = runs.then(async () => {
+    const [viewer, chosen] = await Promise.all([machine, file]);
+    if (viewer && chosen) await show(viewer, chosen);
+  });
 };
+queue(sample);
 
 input.addEventListener('change', () => {
   if (input.files.length > 0) queue(input.files[0]);
@@ -39,16 +59,9 @@ input.addEventListener('change', () => {
   input.value = '';
 });
 
-document.addEventListener('dragover', (event) => {
-  event.preventDefault();
-  document.body.classList.add('dragging');
-});
+document.addEventListener('dragover', () => document.body.classList.add('dragging'));
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
 document.addEventListener('drop', (event) => {
-  event.preventDefault();
   document.body.classList.remove('dragging');
   if (event.dataTransfer.files.length > 0) queue(event.dataTransfer.files[0]);
 });
-
-const sample = await fetch('testcard.lbm');
-queue(new File([await sample.blob()], 'testcard.lbm'));
