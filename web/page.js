@@ -1,7 +1,7 @@
 // The page: a file chosen or dropped is one run of the viewer, whose screen and explanation
 // then show. The test card runs first. The viewer's module and the test card are fetched at
 // once, the card arriving while the module compiles; a part that cannot be loaded is said in
-// the status line. (guard.js keeps the browser from opening a dropped file itself.)
+// the status line.
 import { FileSystem } from './files.js';
 import { Machine } from './machine.js';
 import { drawScreen } from './screen.js';
@@ -59,9 +59,15 @@ input.addEventListener('change', () => {
   input.value = '';
 });
 
-document.addEventListener('dragover', () => document.body.classList.add('dragging'));
+// A drop is the page's, never the browser's to open, from the moment this module runs: the
+// viewer may still be on its way, and guard.js may not have come yet.
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
 document.addEventListener('drop', (event) => {
+  event.preventDefault();
   document.body.classList.remove('dragging');
   if (event.dataTransfer.files.length > 0) queue(event.dataTransfer.files[0]);
 });
