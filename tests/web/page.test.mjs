@@ -349,6 +349,18 @@ describe('the web page', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('the page asks for every file of its first picture at once, none after another has come', async () => {
+    const timings = await page.evaluate(() => performance.getEntriesByType('resource')
+      .map(({ name, startTime, responseEnd }) => ({ file: new URL(name).pathname.slice(1), startTime, responseEnd })));
+    const first = timings.find(({ file }) => file === 'page.js');
+    assert.ok(first, 'page.js was fetched');
+    for (const file of ['page.js', 'files.js', 'machine.js', 'screen.js', 'tail.js', 'wasi.js', 'vgaview.wasm', 'testcard.lbm']) {
+      const timing = timings.find((entry) => entry.file === file);
+      assert.ok(timing, `${file} was fetched`);
+      assert.ok(timing.startTime < first.responseEnd, `${file} asked for at ${timing.startTime} ms, after page.js came at ${first.responseEnd} ms`);
+    }
+  });
+
   test('the module is at most 64 KiB', () => {
     const size = statSync(join(webDir, 'vgaview.wasm')).size;
     assert.ok(size <= 64 * 1024, `vgaview.wasm is ${size} bytes`);
