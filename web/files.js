@@ -31,12 +31,13 @@ export class FileSystem {
   // The file's size and bytes, or the reason that it cannot be opened.
   #file;
 
+  // file: { size, bytes }, bytes null where size is over largestLoaded; or { failure }.
   constructor(name, file) {
     this.#name = name;
     this.#file = file;
   }
 
-  // The file system that holds file alone.
+  // The file system that holds file (a File) alone.
   static async holding(file) {
     try {
       const bytes = file.size <= largestLoaded ? new Uint8Array(await file.arrayBuffer()) : null;

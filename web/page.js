@@ -17,44 +17,53 @@ function say(line) {
   status.hidden = false;
 }
 
-// Each resolves to null, said on the page, when it cannot be loaded.
+// A run's file: its name and the file system that holds it. Each of these resolves to null,
+// said on the page, when it cannot be loaded.
 const machine = Machine.load('vgaview.wasm').catch((failure) => {
   say(`The viewer could not be loaded: ${failure.message}`);
   return null;
 });
-const sample = fetch('testcard.lbm').then(async (response) => {
-  if (!response.ok) throw new Error(`testcard.lbm: ${response.status} ${response.statusText}`);
-  return new File([await response.blob()], 'testcard.lbm');
+const sampleName = 'testcard.lbm';
+const sample = fetch(sampleName).then(async (response) => {
+  if (!response.ok) throw new Error(`${sampleName}: ${response.status} ${response.statusText}`);
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  return { name: sampleName, files: new FileSystem(sampleName, { size: bytes.length, bytes }) };
 }).catch((failure) => {
   say(`The test card could not be loaded: ${failure.message}`);
   return null;
 });
+const chosen = async (file) => ({ name: file.name, files: await FileSystem.holding(file) });
 
-async function show(viewer, file) {
+async function show(viewer, { name, files }) {
   try {
-    const { lines } = await viewer.run(await FileSystem.holding(file), file.name);
+    const { lines } = await viewer.run(files, name);
     explanation.textContent = lines.join('\n');
   } catch (failure) {
-    explanation.textContent = `The viewer could not run on ${file.name}: ${failure.message}`;
+    explanation.textContent = `The viewer could not run on ${name}: ${failure.message}`;
   }
-  nameHeading.textContent = file.name;
-  canvas.setAttribute('aria-label', `The VGA screen, showing what the viewer made of ${file.name}`);
+  nameHeading.textContent = name;
+  canvas.setAttribute('aria-label', `The VGA screen, showing what the viewer made of ${name}`);
   drawScreen(canvas, viewer.vga);
   canvas.dataset.runs = Number(canvas.dataset.runs) + 1;
 }
 
 // One run at a time, in the order the files came, once the module is there; none without it.
+// A chosen file is read only when its turn comes.
 let runs = machine.then((viewer) => viewer && drawScreen(canvas, viewer.vga));
-const queue = (file) => {
+const queue = (loadFile) => {
   runs = runs.then(async () => {
-    const [viewer, chosen] = await Promise.all([machine, file]);
-    if (viewer && chosen) await show(viewer, chosen);
+    const viewer = await machine;
+    const file = viewer && (await loadFile());
+    if (file) await show(viewer, file);
   });
 };
-queue(sample);
+queue(() => sample);
 
 input.addEventListener('change', () => {
-  if (input.files.length > 0) queue(input.files[0]);
+  if (input.files.length > 0) {
+    const file = input.files[0];
+    queue(() => chosen(file));
+  }
   // The same file chosen again is another run.
   input.value = '';
 });
@@ -69,5 +78,8 @@ document.addEventListener('dragleave', () => document.body.classList.remove('dra
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  if (event.dataTransfer.files.length > 0) queue(event.dataTransfer.files[0]);
+  if (event.dataTransfer.files.length > 0) {
+    const file = event.dataTransfer.files[0];
+    queue(() => chosen(file));
+  }
 });
