@@ -113,8 +113,9 @@ async function assertExplainedAsHosted(page, file) {
 }
 
 // A file dropped on the page as the browser delivers a drop from the desktop, through the
-// DevTools protocol: a trusted drop, which the browser opens in the page's place unless the
-// page cancels it.
+// DevTools protocol: a trusted drop, which a browser with a window opens in the page's place
+// unless a listener cancels it. Headless chromium opens nothing either way, so the tests look
+// at whether it was cancelled.
 async function dropFromDesktop(page, file) {
   const session = await page.context().newCDPSession(page);
   const data = { items: [], files: [file], dragOperationsMask: 1 };
