@@ -360,7 +360,7 @@ TEST_F(explain, a_picture_that_the_viewer_cannot_show_as_it_is_is_named_so)
     ASSERT_GE(jungle.size(), 2u);
     EXPECT_EQ(jungle.end()[-2],
               "form: \"ILBM\", a planar picture: the viewer shows its bit-planes as bytes; " + scrambled);
-    EXPECT_EQ(jungle.back(), "screen: the picture");
+    EXPECT_EQ(jungle.back(), "screen: the file's bytes as pixels, not its picture");
 
     // Its body hidden by its short colour map, nothing is shown, yet the file is no screen.
     const std::vector<std::string> life = lines({PICTURES_DIR "/lifepowerup.00.ilbm"});
@@ -387,11 +387,47 @@ TEST_F(explain, a_picture_that_the_viewer_cannot_show_as_it_is_is_named_so)
                   "compression: the header says 0, but the viewer unpacks every body as ByteRun1, which is 1; " +
                       scrambled,
                   "mask: the header says the body holds a mask plane, which the viewer shows as pixels too; " + scrambled,
-                  "planes: the header says 4, fewer than the 8 of a byte a pixel; " + scrambled, "screen: the picture"}));
+                  "planes: the header says 4, fewer than the 8 of a byte a pixel; " + scrambled,
+                  "screen: the file's bytes as pixels, not its picture"}));
 
     // A chunky PBM of the screen's own shape gets none of these lines.
     const std::vector<std::string> pbm = lines({PICTURES_DIR "/jungle-pbm.lbm"});
     EXPECT_EQ(pbm.end()[-2], "pixels: 64000 written; the frame was full");
+}
+
+TEST_F(explain, a_picture_of_another_kind_is_named_and_vgaview_make_pointed_to)
+{
+    // Each kind by the bytes that its files start with; the large ones are not read by the
+    // viewer at all, yet named.
+    struct kind {
+        const char* name;
+        bytes start;
+        size_t size;
+    };
+    const auto text = [](std::string_view s) { return bytes(s.begin(), s.end()); };
+    const std::vector<kind> kinds = {
+        {"a PNG picture", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, 5000},
+        {"a JPEG picture", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, 200000},
+        {"a GIF picture", text("GIF89a"), 3000},
+        {"a BMP picture", {'B', 'M', 0x36, 0xFA, 0, 0, 0, 0, 0, 0, 0x36, 4, 0, 0, 40, 0, 0, 0}, 64054},
+        {"a TIFF picture", text(std::string_view("II*\0", 4)), 90000},
+        {"a WebP picture", text(std::string_view("RIFF\x10\0\0\0WEBPVP8 ", 16)), 2000},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        bytes file = k.start;
+        file.resize(k.size, 0x55);
+        const std::string path = folder.path("picture");
+        write_file(path, file);
+        const std::vector<std::string> told = lines({path});
+        ASSERT_GE(told.size(), 2u);
+        EXPECT_EQ(told.end()[-2], std::string("kind: ") + k.name +
+                                      ", not an IFF picture that the viewer reads; vgaview-make makes it into a file "
+                                      "that the viewer shows");
+    }
+    // A text is no picture, and gets no such line.
+    write_file(folder.path("notes.txt"), text("BMHD, CMAP and BODY are the chunks\n"));
+    for (const std::string& line : lines({folder.path("notes.txt")})) EXPECT_NE(line.rfind("kind:", 0), 0u) << line;
 }
 
 TEST_F(explain, options_come_first_and_double_dash_ends_them)
