@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/hosted/hosted.hpp"
-#include "programs/terminal_screen.hpp"
+#include "programs/screen_modules.hpp"
 #include "programs/window_screen.hpp"
 
 int main(int argc, char** argv)
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     if (window && window->showing())
         window->wait_for_key();
     else if (isatty(STDOUT_FILENO))
-        show_in_terminal(hosted_vga, STDOUT_FILENO);
+        show_through_terminal_module(hosted_vga, STDOUT_FILENO);
     else
         fputs("vgaview: no screen to show the picture on: no display for a window, and standard output is not a "
               "terminal\n",

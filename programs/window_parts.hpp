@@ -73,5 +73,3 @@ void end_when_the_display_goes_away();
 // The window drawn with Xlib, where DISPLAY names a display whose screen takes 24-bit colour
 // and SDL_VIDEODRIVER asks for no other; none otherwise.
 std::unique_ptr<window_screen> xlib_window(const std::string& name);
-// The window drawn with SDL, on X11 or Wayland; none where SDL finds no desktop display.
-std::unique_ptr<window_screen> sdl_window(const std::string& name);

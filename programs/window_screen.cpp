@@ -1,80 +1,33 @@
 #include "programs/window_screen.hpp"
 
-#include <X11/Xlib.h>
-#include <stdio.h>
-#include <time.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include "programs/dac_colour.hpp"
-#include "programs/escaped.hpp"
-#include "programs/window_parts.hpp"
-
-std::unique_ptr<window_screen> window_screen::on_display(const std::string& name)
-{
-    if (std::unique_ptr<window_screen> window = xlib_window(name)) return window;
-    return sdl_window(name);
-}
-
-std::string window_title(const std::string& name, bool ascii_only)
-{
-    return name.empty() ? "vgaview" : escaped(name, ascii_only) + " - vgaview";
-}
-
-window_area letterboxed(int width, int height)
-{
-    window_area shown = {0, 0, width, height};
-    if (width * shown_height > height * shown_width)
-        shown.width = height * shown_width / shown_height;
-    else
-        shown.height = width * shown_height / shown_width;
-    shown.x = (width - shown.width) / 2;
-    shown.y = (height - shown.height) / 2;
-    return shown;
-}
-
-void dac_colours(const hosted_vga_state& vga, uint32_t (&colours)[dac_registers])
-{
-    for (uint16_t i = 0; i < dac_registers; ++i) {
-        const uint8_t* dac = vga.dac + i * 3;
-        colours[i] = uint32_t{dac_component_8bit(dac[0])} << 16 | uint32_t{dac_component_8bit(dac[1])} << 8 |
-                     dac_component_8bit(dac[2]);
-    }
-}
-
-uint64_t milliseconds_now()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
-
-void display_went_away(const char* reason)
-{
-    fprintf(stderr, "vgaview: the display went away%s%s\n", reason ? ": " : "", reason ? reason : "");
-    _exit(1);
-}
+#include "programs/screen_modules.hpp"
 
 namespace {
 
-int on_x_connection_lost(Display*)
+bool names(const char* variable)
 {
-    display_went_away(nullptr);
+    const char* value = getenv(variable);
+    return value != nullptr && *value != 0;
 }
 
-// Once the window is open, the viewer's requests fail only when the window or the display
-// has gone: a window destroyed by another client, say.
-int on_x_error(Display* display, XErrorEvent* error)
+// Whether a Wayland display is named that libwayland can reach: a relative socket name lies
+// in XDG_RUNTIME_DIR, and without that folder libwayland prints a complaint of its own.
+bool names_wayland_display()
 {
-    char reason[128];
-    XGetErrorText(display, error->error_code, reason, sizeof reason);
-    display_went_away(reason);
+    if (!names("WAYLAND_DISPLAY")) return false;
+    const char* runtime_folder = getenv("XDG_RUNTIME_DIR");
+    return getenv("WAYLAND_DISPLAY")[0] == '/' || (runtime_folder != nullptr && runtime_folder[0] == '/');
 }
 
 } // namespace
 
-void end_when_the_display_goes_away()
+std::unique_ptr<window_screen> window_screen::on_display(const std::string& name)
 {
-    // SDL keeps the handlers that it finds and calls them after its own.
-    XSetErrorHandler(on_x_error);
-    XSetIOErrorHandler(on_x_connection_lost);
+    // The module of a display is loaded only where the environment names one.
+    if (names_wayland_display())
+        if (std::unique_ptr<window_screen> window = window_of_module("vgaview-wayland.so", name)) return window;
+    if (names("DISPLAY")) return window_of_module("vgaview-xlib.so", name);
+    return nullptr;
 }

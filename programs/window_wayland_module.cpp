@@ -1,0 +1,8 @@
+// The Wayland window as a module of its own.
+#include "programs/screen_modules.hpp"
+#include "programs/window_wayland.hpp"
+
+extern "C" [[gnu::visibility("default")]] window_screen* vgaview_window(const char* name)
+{
+    return wayland_window(name).release();
+}

@@ -1,0 +1,8 @@
+// The Xlib window as a module of its own.
+#include "programs/screen_modules.hpp"
+#include "programs/window_parts.hpp"
+
+extern "C" [[gnu::visibility("default")]] window_screen* vgaview_window(const char* name)
+{
+    return xlib_window(name).release();
+}
