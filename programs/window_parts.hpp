@@ -70,6 +70,6 @@ private:
 void end_when_the_display_goes_away();
 [[noreturn]] void display_went_away(const char* reason);
 
-// The window drawn with Xlib, where DISPLAY names a display whose screen takes 24-bit colour
-// and SDL_VIDEODRIVER asks for no other; none otherwise.
+// The window drawn with Xlib, where DISPLAY names a display whose screen takes 24-bit colour;
+// none otherwise.
 std::unique_ptr<window_screen> xlib_window(const std::string& name);

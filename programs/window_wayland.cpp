@@ -189,6 +189,8 @@ private:
     int width = shown_width * window_scale;
     int height = shown_height * window_scale;
     bool configured_once = false;
+    // A configure has come since the last drawing: the window is drawn again at its size.
+    bool to_draw = false;
     bool closing = false;
 };
 
@@ -214,15 +216,16 @@ void wayland_screen::open()
     toplevel->map();
     // The window takes its first buffer after the compositor's first configure.
     while (!configured_once && !closing) handle_events();
-    drawn();
+    draw();
 }
 
+// Drawn once the events at hand are handled, not inside their handling.
 void wayland_screen::configured(int new_width, int new_height)
 {
     if (new_width > 0) width = new_width;
     if (new_height > 0) height = new_height;
     configured_once = true;
-    draw();
+    to_draw = true;
 }
 
 void wayland_screen::draw()
@@ -239,6 +242,7 @@ void wayland_screen::draw()
     wl_surface_attach(surface, buffer.buffer, 0, 0);
     wl_surface_damage(surface, 0, 0, width, height);
     wl_surface_commit(surface);
+    to_draw = false;
     handle_waiting_events();
     drawn();
 }
@@ -271,7 +275,10 @@ void wayland_screen::check_connection()
 void wayland_screen::wait_for_key()
 {
     draw();
-    while (!wayland->key_pressed && !closing) handle_events();
+    while (!wayland->key_pressed && !closing) {
+        handle_events();
+        if (to_draw) draw();
+    }
 }
 
 } // namespace
