@@ -1,12 +1,15 @@
-// vgaview's window on a real Wayland compositor: weston headless, which has no seat, and weston
-// in an Xvfb window, whose seat has the X keyboard. What the window shows is read back through
-// weston's screenshooter and ImageMagick, and compared with vgaview-snap's PNG of the same
-// picture. The libraries that a run loads are read off the dynamic loader's own report.
+// vgaview's window on real Wayland compositors: weston headless, which has no seat; weston in
+// an Xvfb window, whose seat has the X keyboard; and sway headless, which draws the frame itself
+// and takes keys from virtual keyboards. What the window shows is read back through the
+// compositor's screenshots (weston-screenshooter, grim) and ImageMagick, and compared with
+// vgaview-snap's PNG of the same picture. The libraries that a run loads are read off the
+// dynamic loader's own report.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +133,72 @@ private:
     pid_t pid = -1;
 };
 
+// The argv that runs command as user nobody where the tests run as root: sway refuses to run
+// as root, and its clients then run as its user.
+std::vector<std::string> as_compositor_user(std::vector<std::string> command)
+{
+    if (geteuid() != 0) return command;
+    const std::string id = std::to_string(unprivileged_id);
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    return command;
+}
+
+// sway headless, with the pixel renderer, its seat without devices until a client makes a
+// virtual keyboard. It floats vgaview's window and draws its title bar in frame_colour.
+class sway {
+public:
+    static constexpr unsigned char frame_colour[3] = {0x12, 0x34, 0x56};
+
+    sway()
+    {
+        std::filesystem::create_directory(runtime);
+        chmod(runtime.c_str(), 0700);
+        if (geteuid() == 0) chown(runtime.c_str(), unprivileged_id, unprivileged_id);
+        const std::string config = folder.path("config");
+        std::ofstream(config) << "output HEADLESS-1 resolution " << shot_width << "x" << shot_height << "\n"
+                              << "for_window [app_id=\"vgaview\"] floating enable\n"
+                              << "client.focused #000000 #123456 #ffffff #000000 #123456\n";
+        pid = start(as_compositor_user({"/usr/bin/sway", "-c", config}),
+                    {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime, "WAYLAND_DISPLAY", "DISPLAY",
+                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+        for (auto waited = 0ms; waited < patience && socket.empty(); waited += 50ms) {
+            std::this_thread::sleep_for(50ms);
+            for (const auto& entry : std::filesystem::directory_iterator(runtime))
+                if (entry.is_socket() && entry.path().filename().string().rfind("wayland-", 0) == 0)
+                    socket = entry.path().filename().string();
+        }
+    }
+    ~sway()
+    {
+        kill(pid, SIGTERM);
+        wait_for(pid, patience);
+    }
+    sway(const sway&) = delete;
+    sway& operator=(const sway&) = delete;
+
+    environment_changes client() const
+    {
+        return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket, "DISPLAY"};
+    }
+
+    // The output as red, green, blue bytes, read with grim; empty where that failed.
+    bytes screenshot() const
+    {
+        const std::string shot = folder.path("shot.png");
+        unlink(shot.c_str());
+        if (run(as_compositor_user({"/usr/bin/grim", shot}), client(), patience).code != 0) return {};
+        const program_output pixels = run({"/usr/bin/convert", shot, "-depth", "8", "rgb:-"}, {}, patience);
+        return pixels.code == 0 ? bytes(pixels.out.begin(), pixels.out.end()) : bytes{};
+    }
+
+    scratch_folder folder;
+    const std::string runtime = folder.path("runtime");
+    std::string socket;  // empty when sway did not start
+
+private:
+    pid_t pid = -1;
+};
+
 // vgaview-snap's picture of file as red, green, blue bytes, 320 x 200, read by ImageMagick.
 bytes expected_screen(const std::string& file)
 {
@@ -167,7 +236,8 @@ std::optional<place> picture_in(const bytes& shot, const bytes& screen)
 }
 
 // Where the compositor shows screen, once it does; nothing when it did not within patience.
-std::optional<place> wait_for_picture(const weston& compositor, const bytes& screen)
+template <typename compositor_type>
+std::optional<place> wait_for_picture(const compositor_type& compositor, const bytes& screen)
 {
     for (auto waited = 0ms; waited < patience; waited += 200ms) {
         if (const auto found = picture_in(compositor.screenshot(), screen)) return found;
@@ -186,13 +256,14 @@ std::string libraries_of(pid_t pid)
     return names;
 }
 
-// A file of vgaview's that gets its output and errors, read at the end.
+// vgaview started on the test card (or as argv says), its output and errors kept in files.
 struct viewer_run {
-    explicit viewer_run(const environment_changes& environment)
+    explicit viewer_run(const environment_changes& environment,
+                        const std::vector<std::string>& argv = {VGAVIEW, testcard})
     {
         const int out = open(folder.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(folder.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid = start({VGAVIEW, testcard}, environment, out, err);
+        pid = start(argv, environment, out, err);
         close(out);
         close(err);
     }
@@ -257,6 +328,31 @@ TEST(wayland_window, with_a_seat_a_key_ends_it_quietly)
     // The key goes to weston's X window, and from its seat to the window that has the focus.
     const program_output typed =
         run({"/usr/bin/xdotool", "mousemove", "400", "300", "key", "a"}, {"DISPLAY=" + x.display}, patience);
+    ASSERT_EQ(typed.code, 0) << typed.err;
+    EXPECT_EQ(viewer.end(), 0);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
+// Where the compositor draws the frame, it does; a key of a virtual keyboard (wtype's) ends
+// vgaview, with the keyboard made after the window has the focus.
+TEST(wayland_window, on_sway_the_compositor_draws_the_frame_and_a_virtual_keyboard_s_key_ends_it)
+{
+    sway compositor;
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    // vgaview opens its file for writing too, and may run as another user here.
+    const std::string picture = compositor.folder.path("testcard.lbm");
+    write_file(picture, fixture(testcard));
+    chmod(picture.c_str(), 0666);
+    viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, picture}));
+    const auto found = wait_for_picture(compositor, expected_screen(testcard));
+    ASSERT_TRUE(found) << "no picture: " << viewer.errors();
+    const bytes shot = compositor.screenshot();
+    ASSERT_GE(found->y, 4);
+    const size_t above = (static_cast<size_t>(found->y - 4) * shot_width + static_cast<size_t>(found->x + 20)) * 3;
+    ASSERT_EQ(shot.size(), size_t{shot_width} * shot_height * 3);
+    EXPECT_EQ(memcmp(&shot[above], sway::frame_colour, 3), 0) << "no title bar of sway's above the picture";
+
+    const program_output typed = run(as_compositor_user({"/usr/bin/wtype", "-s", "300", "a"}), compositor.client(), patience);
     ASSERT_EQ(typed.code, 0) << typed.err;
     EXPECT_EQ(viewer.end(), 0);
     EXPECT_EQ(viewer.errors(), "");
