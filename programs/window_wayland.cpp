@@ -275,10 +275,11 @@ void wayland_screen::check_connection()
 void wayland_screen::wait_for_key()
 {
     draw();
-    while (!wayland->key_pressed && !closing) {
-        handle_events();
-        if (to_draw) draw();
-    }
+    while (!wayland->key_pressed && !closing)
+        if (to_draw)
+            draw();
+        else
+            handle_events();
 }
 
 } // namespace

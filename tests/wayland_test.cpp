@@ -181,6 +181,15 @@ public:
         return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket, "DISPLAY"};
     }
 
+    // Runs a command of sway's (swaymsg's) through its IPC socket.
+    program_output command(const std::string& words) const
+    {
+        std::string ipc;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime))
+            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) ipc = entry.path().string();
+        return run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc, words}), client(), patience);
+    }
+
     // The output as red, green, blue bytes, read with grim; empty where that failed.
     bytes screenshot() const
     {
@@ -213,34 +222,36 @@ struct place {
     int x, y;
 };
 
-// Where the 640 x 480 window shows screen in shot: each VGA pixel at the middle of the block
-// of window pixels that it takes (2 wide, 2.4 high), where any way of scaling to the nearest
-// pixel puts it. Nothing when no place shows it.
-std::optional<place> picture_in(const bytes& shot, const bytes& screen)
+// Where a window of width x height shows screen in shot, the 4:3 screen filling it: each VGA
+// pixel at the first window pixel of the block that it takes, as the window scales, each window
+// pixel taking the frame pixel under its corner. Nothing when no place shows it.
+std::optional<place> picture_in(const bytes& shot, const bytes& screen, int width = window_width,
+                                int height = window_height)
 {
     if (shot.size() != size_t{shot_width} * shot_height * 3 || screen.size() != 320u * 200u * 3) return std::nullopt;
     auto matches = [&](int left, int top, int step) {
         for (int j = 0; j < 200; j += step)
             for (int i = 0; i < 320; i += step) {
-                const int x = left + 2 * i + 1, y = top + (12 * j + 6) / 5;
+                const int x = left + (i * width + 319) / 320, y = top + (j * height + 199) / 200;
                 if (memcmp(&shot[(size_t{static_cast<unsigned>(y)} * shot_width + static_cast<unsigned>(x)) * 3],
                            &screen[(size_t{static_cast<unsigned>(j)} * 320 + static_cast<unsigned>(i)) * 3], 3) != 0)
                     return false;
             }
         return true;
     };
-    for (int top = 0; top <= shot_height - window_height; ++top)
-        for (int left = 0; left <= shot_width - window_width; ++left)
+    for (int top = 0; top <= shot_height - height; ++top)
+        for (int left = 0; left <= shot_width - width; ++left)
             if (matches(left, top, 16) && matches(left, top, 1)) return place{left, top};
     return std::nullopt;
 }
 
 // Where the compositor shows screen, once it does; nothing when it did not within patience.
 template <typename compositor_type>
-std::optional<place> wait_for_picture(const compositor_type& compositor, const bytes& screen)
+std::optional<place> wait_for_picture(const compositor_type& compositor, const bytes& screen, int width = window_width,
+                                      int height = window_height)
 {
     for (auto waited = 0ms; waited < patience; waited += 200ms) {
-        if (const auto found = picture_in(compositor.screenshot(), screen)) return found;
+        if (const auto found = picture_in(compositor.screenshot(), screen, width, height)) return found;
         std::this_thread::sleep_for(200ms);
     }
     return std::nullopt;
@@ -351,6 +362,12 @@ TEST(wayland_window, on_sway_the_compositor_draws_the_frame_and_a_virtual_keyboa
     const size_t above = (static_cast<size_t>(found->y - 4) * shot_width + static_cast<size_t>(found->x + 20)) * 3;
     ASSERT_EQ(shot.size(), size_t{shot_width} * shot_height * 3);
     EXPECT_EQ(memcmp(&shot[above], sway::frame_colour, 3), 0) << "no title bar of sway's above the picture";
+
+    // Narrowed by the compositor to 400 x 480, the window is drawn again: the 4:3 screen at
+    // 400 x 300, with black bars above and below.
+    const program_output resized = compositor.command("[app_id=vgaview] resize shrink width 240 px");
+    ASSERT_EQ(resized.code, 0) << resized.out << resized.err;
+    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard), 400, 300)) << "not drawn again at 400 x 480";
 
     const program_output typed = run(as_compositor_user({"/usr/bin/wtype", "-s", "300", "a"}), compositor.client(), patience);
     ASSERT_EQ(typed.code, 0) << typed.err;
