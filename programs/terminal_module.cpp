@@ -2,7 +2,7 @@
 #include "programs/screen_modules.hpp"
 #include "programs/terminal_screen.hpp"
 
-extern "C" [[gnu::visibility("default")]] void vgaview_terminal(const hosted_vga_state* vga, int fd)
+extern "C" void vgaview_terminal(const hosted_vga_state* vga, int fd)
 {
     show_in_terminal(*vga, fd);
 }

@@ -2,7 +2,7 @@
 #include "programs/screen_modules.hpp"
 #include "programs/window_parts.hpp"
 
-extern "C" [[gnu::visibility("default")]] window_screen* vgaview_window(const char* name)
+extern "C" window_screen* vgaview_window(const char* name)
 {
     return xlib_window(name).release();
 }
