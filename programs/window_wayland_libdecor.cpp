@@ -2,12 +2,29 @@
 // compositor that draws no frame of its own. libdecor makes the xdg-shell toplevel itself, and
 // its frame's parts take effect with the window surface's next commit, so every configure is
 // answered with a drawing.
+#include <fcntl.h>
 #include <libdecor.h>
+#include <unistd.h>
 
 #include "programs/window_parts.hpp"
 #include "programs/window_wayland.hpp"
 
 namespace {
+
+// libdecor's context. As it starts, libdecor writes notes of its own on its plugins to standard
+// error ("No plugins found, falling back on no decorations"), which vgaview's standard error
+// would hold among its own lines: they go to /dev/null meanwhile.
+libdecor* quietly_started(wl_display* display, libdecor_interface* listener)
+{
+    const int error_output = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+    libdecor* context = libdecor_new(display, listener);
+    if (error_output >= 0) dup2(error_output, STDERR_FILENO);
+    if (nowhere >= 0) close(nowhere);
+    if (error_output >= 0) close(error_output);
+    return context;
+}
 
 class libdecor_window final : public wayland_toplevel {
 public:
@@ -55,7 +72,7 @@ private:
 
 libdecor_window::libdecor_window(wl_display* display, wl_surface* window_surface, const std::string& title,
                                  toplevel_events& listener)
-    : surface(window_surface), events(listener), context(libdecor_new(display, &context_listener)),
+    : surface(window_surface), events(listener), context(quietly_started(display, &context_listener)),
       frame(libdecor_decorate(context, surface, &frame_listener, this))
 {
     libdecor_frame_set_title(frame, title.c_str());

@@ -344,6 +344,22 @@ TEST(wayland_window, with_a_seat_a_key_ends_it_quietly)
     EXPECT_EQ(viewer.errors(), "");
 }
 
+// Without libdecor's plugins there is no frame to draw, and the window shows all the same,
+// with no line of libdecor's.
+TEST(wayland_window, without_libdecor_s_plugins_shows_the_picture_and_writes_no_line)
+{
+    weston compositor;
+    ASSERT_TRUE(compositor.ready) << "weston did not start (Debian: weston)";
+    scratch_folder no_plugins;
+    environment_changes environment = compositor.client();
+    environment.push_back("LIBDECOR_PLUGIN_DIR=" + no_plugins.path(""));
+    viewer_run viewer(environment);
+    ASSERT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << viewer.errors();
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
 // Where the compositor draws the frame, it does; a key of a virtual keyboard (wtype's) ends
 // vgaview, with the keyboard made after the window has the focus.
 TEST(wayland_window, on_sway_the_compositor_draws_the_frame_and_a_virtual_keyboard_s_key_ends_it)
