@@ -181,6 +181,16 @@ public:
         return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket, "DISPLAY"};
     }
 
+    // The test card in a file that sway's user may write: vgaview opens its file for writing
+    // too.
+    std::string testcard_copy() const
+    {
+        const std::string picture = folder.path("testcard.lbm");
+        write_file(picture, fixture(testcard));
+        chmod(picture.c_str(), 0666);
+        return picture;
+    }
+
     // Runs a command of sway's (swaymsg's) through its IPC socket.
     program_output command(const std::string& words) const
     {
@@ -366,11 +376,7 @@ TEST(wayland_window, on_sway_the_compositor_draws_the_frame_and_a_virtual_keyboa
 {
     sway compositor;
     ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
-    // vgaview opens its file for writing too, and may run as another user here.
-    const std::string picture = compositor.folder.path("testcard.lbm");
-    write_file(picture, fixture(testcard));
-    chmod(picture.c_str(), 0666);
-    viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, picture}));
+    viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, compositor.testcard_copy()}));
     const auto found = wait_for_picture(compositor, expected_screen(testcard));
     ASSERT_TRUE(found) << "no picture: " << viewer.errors();
     const bytes shot = compositor.screenshot();
@@ -387,6 +393,20 @@ TEST(wayland_window, on_sway_the_compositor_draws_the_frame_and_a_virtual_keyboa
 
     const program_output typed = run(as_compositor_user({"/usr/bin/wtype", "-s", "300", "a"}), compositor.client(), patience);
     ASSERT_EQ(typed.code, 0) << typed.err;
+    EXPECT_EQ(viewer.end(), 0);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
+// Closing the window, as the compositor asks when its frame's close button is pressed, ends
+// vgaview as a key does.
+TEST(wayland_window, closing_the_window_ends_it_quietly)
+{
+    sway compositor;
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, compositor.testcard_copy()}));
+    ASSERT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << viewer.errors();
+    const program_output closed = compositor.command("[app_id=vgaview] kill");
+    ASSERT_EQ(closed.code, 0) << closed.out << closed.err;
     EXPECT_EQ(viewer.end(), 0);
     EXPECT_EQ(viewer.errors(), "");
 }
