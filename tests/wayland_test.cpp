@@ -68,7 +68,10 @@ public:
     explicit weston(const std::string& x_display = "")
     {
         const std::string backend = x_display.empty() ? "headless-backend.so" : "x11-backend.so";
-        pid = start({"/usr/bin/weston", "--backend=" + backend, "--use-pixman", "--socket=wayland-test",
+        // No panel, which would cover the top of a window placed under it.
+        const std::string config = folder.path("weston.ini");
+        std::ofstream(config) << "[shell]\npanel-position=none\n";
+        pid = start({"/usr/bin/weston", "--backend=" + backend, "--config=" + config, "--use-pixman", "--socket=wayland-test",
                      "--idle-time=0", "--debug", "--width=" + std::to_string(shot_width),
                      "--height=" + std::to_string(shot_height)},
                     {"XDG_RUNTIME_DIR=" + runtime_folder(), "WAYLAND_DISPLAY",
