@@ -214,9 +214,10 @@ void wayland_screen::open()
     else
         toplevel = libdecor_toplevel(wayland->display, surface, title, *this);
     toplevel->map();
-    // The window takes its first buffer after the compositor's first configure.
+    // The window takes its first buffer after the compositor's first configure: the end of a
+    // short run, or the first drawing of a long one.
     while (!configured_once && !closing) handle_events();
-    draw();
+    drawn();
 }
 
 // Drawn once the events at hand are handled, not inside their handling.
