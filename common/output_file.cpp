@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -19,6 +20,9 @@ volatile sig_atomic_t temporary_exists = 0;
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 struct sigaction actions_before[ending_signal_count];
+struct sigaction file_size_action_before;
+// Whether the handlers above are this file's, with those before kept in actions_before.
+bool handling_ending_signals = false;
 
 // Where a descriptor has a name: an unnamed temporary file is linked into its folder by it.
 constexpr char descriptor_folder[] = "/proc/self/fd";
@@ -63,11 +67,21 @@ void handle_ending_signals()
         sigaction(ending_signals[i], nullptr, &actions_before[i]);
         if (actions_before[i].sa_handler != SIG_IGN) sigaction(ending_signals[i], &ending, nullptr);
     }
+    // Past a file size limit a write fails with EFBIG, reported, rather than killing the
+    // program with the temporary file still there.
+    struct sigaction ignored = {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    sigaction(SIGXFSZ, &ignored, &file_size_action_before);
+    handling_ending_signals = true;
 }
 
 void restore_ending_signals()
 {
+    if (!handling_ending_signals) return;
     for (int i = 0; i < ending_signal_count; ++i) sigaction(ending_signals[i], &actions_before[i], nullptr);
+    sigaction(SIGXFSZ, &file_size_action_before, nullptr);
+    handling_ending_signals = false;
 }
 
 // The six X's at end made six random letters or digits, as mkstemp makes them: a name for a
@@ -199,7 +213,7 @@ bool place_output(const std::string& path, output_place& place, std::string& err
         if (errno != ENOENT) return fail(error);
         std::string end;
         if (!end_of_dangling_links(path, end, error)) return false;
-        place = {end, new_file_mode(), false, -1};
+        place = {end, new_file_mode(), false, -1, false};
         return true;
     }
     if (!S_ISREG(existing.st_mode)) {
@@ -208,13 +222,14 @@ bool place_output(const std::string& path, output_place& place, std::string& err
     }
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return fail(error);
-    place = {resolved, static_cast<mode_t>(existing.st_mode & 07777), false, -1};
+    place = {resolved, static_cast<mode_t>(existing.st_mode & 07777), false, -1, true};
     free(resolved);
     return true;
 }
 
-pending_output::pending_output(const std::string& target, mode_t final_mode, const std::vector<uint8_t>& content)
-    : destination(target), mode(final_mode)
+pending_output::pending_output(const std::string& target, mode_t final_mode, bool replace,
+                               const std::vector<uint8_t>& content)
+    : destination(target), mode(final_mode), replacing(replace)
 {
     const std::string folder = folder_of(target);
     const std::string pattern = folder + "/.vgaview-XXXXXX";
@@ -228,9 +243,6 @@ pending_output::pending_output(const std::string& target, mode_t final_mode, con
         return;
     }
     handle_ending_signals();
-    // Past a file size limit a write fails with EFBIG, reported, rather than killing the
-    // program with the temporary file still there.
-    signal(SIGXFSZ, SIG_IGN);
     memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
     // A file without a name, where the filesystem makes one and a name can be given to it
     // later through /proc: whatever ends the program, even SIGKILL, leaves nothing behind.
@@ -273,7 +285,7 @@ bool pending_output::give_name()
     // A new file takes its name at once; an existing one is replaced by a rename from a
     // temporary name, which stands for no longer than that.
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST || !replacing) return false;
     const std::string pattern = temporary_path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
@@ -296,7 +308,8 @@ bool pending_output::commit()
     const bool closed = close(fd) == 0;
     fd = -1;
     errno = close_errno;
-    if (done && closed && named) done = rename(temporary_path, destination.c_str()) == 0;
+    if (done && closed && named)
+        done = renameat2(AT_FDCWD, temporary_path, AT_FDCWD, destination.c_str(), replacing ? 0 : RENAME_NOREPLACE) == 0;
     else if (done && !closed) done = false;
     if (!done) {
         failure = strerror(errno);
@@ -311,7 +324,7 @@ bool write_output_file(const std::string& path, const std::vector<uint8_t>& cont
     output_place place;
     if (!place_output(path, place, error)) return false;
     if (place.in_place) return write_in_place(place, content, error);
-    pending_output output(place.target, place.mode, content);
+    pending_output output(place.target, place.mode, place.replaces, content);
     if (output.commit()) return true;
     error = output.error();
     return false;

@@ -24,15 +24,16 @@ std::string refusal_to_write(const std::string& path, const struct stat* input, 
 
 // Where an output named path goes. Through symbolic links, the file that they name is replaced
 // or, where a link names no file yet, made; the links are kept. An existing file keeps its
-// permissions, and a new file gets those of the umask. A descriptor that the program was
-// started with (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written as it stands, at its
+// permissions, and a new file gets those of the umask. An open descriptor named as one
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written as it stands, at its
 // offset, so that what the shell writes after it follows it. A file that is not a regular one
 // (a terminal, a FIFO, a device) is written in place, and never removed.
 struct output_place {
     std::string target;
     mode_t mode = 0;
     bool in_place = false;
-    int descriptor = -1; // in place, through this inherited descriptor; -1: open target
+    int descriptor = -1;  // in place, through this descriptor; -1: open target
+    bool replaces = false; // target is there, checked; else it is to be made, and nothing replaced
 };
 bool place_output(const std::string& path, output_place& place, std::string& error);
 
@@ -46,7 +47,9 @@ bool place_output(const std::string& path, output_place& place, std::string& err
 // once the temporary file is gone.
 class pending_output {
 public:
-    pending_output(const std::string& target, mode_t final_mode, const std::vector<uint8_t>& content);
+    // With replace false, target is new: a file that appears there meanwhile is not replaced,
+    // and commit() fails with EEXIST.
+    pending_output(const std::string& target, mode_t final_mode, bool replace, const std::vector<uint8_t>& content);
     // Removes the temporary file unless it has become target.
     ~pending_output();
     pending_output(const pending_output&) = delete;
@@ -70,6 +73,7 @@ private:
 
     std::string destination, failure;
     mode_t mode;
+    bool replacing;
     int fd = -1, folder_fd = -1;
     bool named = false;
 };

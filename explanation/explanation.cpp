@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/big_endian.hpp"
 #include "common/escaped.hpp"
 #include "driver/driver.hpp"
 #include "picture/picture.hpp"
@@ -178,13 +179,6 @@ std::string make_hint(const run_record& run)
            (run.pixels_written > 0 ? "the screen looks scrambled" : "its pixels would look scrambled");
 }
 
-uint32_t big_endian(const std::vector<uint8_t>& file, size_t at, int bytes)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = value << 8 | file[at + i];
-    return value;
-}
-
 // The fields of a bitmap header, as its data's bytes hold them.
 struct bitmap_header {
     static constexpr size_t size = 20;
@@ -194,7 +188,7 @@ struct bitmap_header {
 
 bitmap_header header_at(const std::vector<uint8_t>& file, size_t data)
 {
-    return {big_endian(file, data, 2), big_endian(file, data + 2, 2), file[data + 8], file[data + 9],
+    return {get_u16(file.data() + data), get_u16(file.data() + data + 2), file[data + 8], file[data + 9],
             file[data + 10]};
 }
 
@@ -239,34 +233,42 @@ void explain_kind(const run_record& run, std::vector<std::string>& lines)
 // there were any.
 bool explain_header(const run_record& run, std::vector<std::string>& lines)
 {
-    const size_t before = lines.size();
-    const std::string hint = make_hint(run);
+    bool scrambled = false;
+    // A line for a field that keeps the body's bytes from being the screen's pixels.
+    const auto scrambles = [&](const std::string& what) {
+        lines.push_back(what + "; " + make_hint(run));
+        scrambled = true;
+    };
     const std::vector<uint8_t>& file = run.file_bytes;
     const bool form = file.size() >= 12 && std::equal(file.begin(), file.begin() + 4, "FORM");
     const std::string type = form ? std::string(file.begin() + 8, file.begin() + 12) : "";
     if (type == "ILBM")
-        lines.push_back("form: \"ILBM\", a planar picture: the viewer shows its bit-planes as bytes; " + hint);
+        scrambles("form: \"ILBM\", a planar picture: the viewer shows its bit-planes as bytes");
     else if (form && type != "PBM ")
-        lines.push_back("form: " + quoted(type) + ", not a \"PBM \" picture; " + hint);
+        scrambles("form: " + quoted(type) + ", not a \"PBM \" picture");
 
     // The viewer's first search is for the bitmap header.
-    if (run.searches.empty() || !run.searches.front().found) return lines.size() > before;
+    if (run.searches.empty() || !run.searches.front().found) return scrambled;
     const size_t data = size_t{run.searches.front().position} + chunk_data_offset;
-    if (data + bitmap_header::size > file.size()) return lines.size() > before;
+    if (data + bitmap_header::size > file.size()) return scrambled;
     const bitmap_header header = header_at(file, data);
-    if (header.width != frame_width || header.height != frame_height)
-        lines.push_back("width and height: the header says " + std::to_string(header.width) + " x " +
-                        std::to_string(header.height) + ", not 320 x 200, so its rows are not the screen's; " + hint);
+    if (header.width != frame_width)
+        scrambles("width and height: the header says " + std::to_string(header.width) + " x " +
+                  std::to_string(header.height) + ", not 320 x 200, so its rows are not the screen's");
+    // Rows of the screen's width are the screen's rows, as many as there are: a height of
+    // its own leaves the picture as it is, cut at the screen's end or short of it.
+    else if (header.height != frame_height)
+        lines.push_back("height: the header says " + std::to_string(header.height) + " rows, not 200: " +
+                        (header.height > frame_height ? "the screen shows its first 200"
+                                                      : "the rows below its last are not the picture's"));
     if (header.compression != compression_byte_run_1)
-        lines.push_back("compression: the header says " + std::to_string(header.compression) +
-                        ", but the viewer unpacks every body as ByteRun1, which is 1; " + hint);
+        scrambles("compression: the header says " + std::to_string(header.compression) +
+                  ", but the viewer unpacks every body as ByteRun1, which is 1");
     if (header.masking == masking_has_mask)
-        lines.push_back("mask: the header says the body holds a mask plane, which the viewer shows as pixels too; " +
-                        hint);
+        scrambles("mask: the header says the body holds a mask plane, which the viewer shows as pixels too");
     if (type == "PBM " && header.planes < 8)
-        lines.push_back("planes: the header says " + std::to_string(header.planes) +
-                        ", fewer than the 8 of a byte a pixel; " + hint);
-    return lines.size() > before;
+        scrambles("planes: the header says " + std::to_string(header.planes) + ", fewer than the 8 of a byte a pixel");
+    return scrambled;
 }
 
 // What the screen shows at the end; scrambled: the body's bytes are not the screen's pixels.

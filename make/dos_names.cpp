@@ -6,6 +6,23 @@ namespace {
 
 constexpr size_t name_length = 8, extension_length = 3;
 constexpr std::string_view punctuation = "!#$%&'()-@^_`{}~";
+// The names of MS-DOS's devices, which open the device whatever extension follows them.
+constexpr std::string_view devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                        "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                        "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$"};
+
+std::string upper_case(std::string_view name)
+{
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+bool is_device(std::string_view stem)
+{
+    return std::find(std::begin(devices), std::end(devices), upper_case(stem)) != std::end(devices);
+}
 
 bool is_dos_character(char c)
 {
@@ -26,7 +43,7 @@ bool is_dos_name(std::string_view name)
     const std::string_view stem = name.substr(0, dot);
     const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
     return !stem.empty() && stem.size() <= name_length && extension.size() <= extension_length &&
-           all_dos_characters(stem) && all_dos_characters(extension);
+           all_dos_characters(stem) && all_dos_characters(extension) && !is_device(stem);
 }
 
 std::string dos_name_for(std::string_view picture, std::set<std::string>& taken)
@@ -36,11 +53,12 @@ std::string dos_name_for(std::string_view picture, std::set<std::string>& taken)
     std::string stem;
     for (const char c : own) {
         if (stem.size() == name_length) break;
-        stem += is_dos_character(c) ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : '_';
+        stem += is_dos_character(c) ? upper_case(std::string_view(&c, 1))[0] : '_';
     }
     if (stem.empty()) stem = "PICTURE";
     std::string name = stem + ".LBM";
-    for (int n = 1; taken.count(name); ++n) {
+    // A device's name is never one of a file: it takes a number as a name already taken does.
+    for (int n = 1; taken.count(name) || is_device(name.substr(0, name.size() - 4)); ++n) {
         const std::string tail = "~" + std::to_string(n);
         name = stem.substr(0, name_length - tail.size()) + tail + ".LBM";
     }

@@ -1,5 +1,6 @@
 // File names that MS-DOS opens: up to 8 characters, a dot and up to 3, each a letter, a digit
-// or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+// or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~; never a device's name (CON, NUL, LPT1 ...),
+// which MS-DOS opens as the device whatever the extension.
 #pragma once
 
 #include <set>
@@ -11,6 +12,6 @@ bool is_dos_name(std::string_view name);
 
 // The file name for picture (a path) in a folder of such names: its own name without folder
 // or extension, in upper case, each other character as "_", cut to 8 characters, then ".LBM".
-// A name among taken (of this folder, upper case) is made unique with "~1", "~2" ... at its
-// end; the name given is added to taken.
+// A name among taken (of this folder, upper case), or a device's, is made unique with "~1",
+// "~2" ... at its end; the name given is added to taken.
 std::string dos_name_for(std::string_view picture, std::set<std::string>& taken);

@@ -112,22 +112,26 @@ bool is_yuv(AVPixelFormat pixel_format)
     return format && !(format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && format->nb_components >= 3;
 }
 
-// Whether the shown part has at most 256 colours: a picture drawn with a palette, such as
-// pixel art, whose pixels are then sampled rather than blended where it is scaled by a whole
-// factor. Counted on the picture in RGBA, within the bound of its pixels.
-bool has_few_colours(const AVFrame& shown)
+// Whether the shown part is pixel art enlarged by whole factors, across and down: at most 256
+// colours, each block of factor_x x factor_y pixels of one colour. Its pixels are then sampled
+// rather than blended, so that it keeps its colours; a dithered picture of few colours is not
+// such a picture, and is scaled as any other. Seen in RGBA, within the bound of its pixels.
+bool is_enlarged_pixel_art(const AVFrame& shown, int factor_x, int factor_y)
 {
     const frame_pointer opaque = over_black(shown);
     if (!opaque) return false;
+    const auto colour_at = [&](int x, int y) {
+        uint32_t colour;
+        memcpy(&colour, opaque->data[0] + y * opaque->linesize[0] + x * 4, sizeof colour);
+        return colour;
+    };
     std::unordered_set<uint32_t> colours;
-    for (int y = 0; y < opaque->height; ++y) {
-        const uint8_t* row = opaque->data[0] + y * opaque->linesize[0];
+    for (int y = 0; y < opaque->height; ++y)
         for (int x = 0; x < opaque->width; ++x) {
-            uint32_t colour;
-            memcpy(&colour, row + x * 4, sizeof colour);
+            const uint32_t colour = colour_at(x, y);
+            if (colour != colour_at(x - x % factor_x, y - y % factor_y)) return false;
             if (colours.insert(colour).second && colours.size() > 256) return false;
         }
-    }
     return true;
 }
 
@@ -163,11 +167,12 @@ fit_geometry fit_picture(int width, int height, AVRational pixel_aspect, fit_mod
 bool fit_to_screen(const AVFrame& picture, fit_mode fit, rgba_screen& screen, fitted_picture& fitted,
                    std::string& error)
 {
-    // A mode 13h screen enlarged by a whole factor (640 x 400, say) and drawn in few colours,
-    // as pixel art is, is taken as the screen that it was, whatever its shape.
+    // A mode 13h screen enlarged by a whole factor (640 x 400, say), its pixels blocks of one
+    // colour, as pixel art is, is taken as the screen that it was, whatever its shape.
     const int factor = picture.width / frame_width;
     const bool enlarged_screen = factor >= 2 && picture.width == factor * frame_width &&
-                                 picture.height == factor * frame_height && has_few_colours(picture);
+                                 picture.height == factor * frame_height &&
+                                 is_enlarged_pixel_art(picture, factor, factor);
     const fit_geometry g = enlarged_screen
                                ? fit_geometry{0, 0, picture.width, picture.height, 0, 0, frame_width, frame_height}
                                : fit_picture(picture.width, picture.height, picture.sample_aspect_ratio, fit);
@@ -197,11 +202,13 @@ bool fit_to_screen(const AVFrame& picture, fit_mode fit, rgba_screen& screen, fi
 
     bool full_range = picture.color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = with_range(static_cast<AVPixelFormat>(source.format), full_range);
-    // A picture of its place's size is converted pixel for pixel, and so is one of a few
-    // colours (pixel art) that fits by a whole factor; any other is resampled.
+    // A picture of its place's size is converted pixel for pixel, and so is pixel art that
+    // fits by a whole factor; any other is resampled.
     const bool whole_factor = source.width % g.width == 0 && source.height % g.height == 0;
     const bool same_size = source.width == g.width && source.height == g.height;
-    const bool sampled = enlarged_screen || (whole_factor && (same_size || has_few_colours(source)));
+    const bool sampled = enlarged_screen ||
+                         (whole_factor && (same_size || is_enlarged_pixel_art(source, source.width / g.width,
+                                                                               source.height / g.height)));
     const int flags = (sampled ? SWS_POINT : SWS_LANCZOS) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT |
                       SWS_FULL_CHR_H_INP;
     const scaler_pointer scaler(sws_getContext(

@@ -24,8 +24,9 @@ fit_geometry fit_picture(int width, int height, AVRational pixel_aspect, fit_mod
 
 // The picture scaled to its place on the screen, transparent parts shown over black (before
 // scaling), black wherever it does not reach: with a Lanczos filter, or pixel for pixel where
-// it is the size of its place, or a picture of at most 256 colours scaled by a whole factor
-// (pixel art of 640 x 400, say), whose pixels are sampled so that it keeps its colours. False,
+// it is the size of its place, or pixel art enlarged by a whole factor (640 x 400 of 2 x 2
+// blocks, say): at most 256 colours, its pixels blocks of one colour, sampled so that it keeps
+// its colours. False,
 // with why, when the picture's pixel format cannot be converted.
 struct fitted_picture {
     bool bars = false;    // there is black where the picture does not reach

@@ -25,8 +25,12 @@ void progress_line::starting(size_t number, const std::string& name)
     std::string line = "vgaview-make: " + std::to_string(number) + " of " + std::to_string(total) + ": " +
                        escaped(name.substr(name.rfind('/') + 1));
     winsize size = {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
-        line.resize(size.ws_col - 1);
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col) {
+        // Cut before a character, not inside one of UTF-8's several bytes.
+        size_t end = size.ws_col - 1u;
+        while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+        line.resize(end);
+    }
     fprintf(stderr, "\r\033[K%s", line.c_str());
     fflush(stderr);
     shown = true;

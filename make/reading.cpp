@@ -133,6 +133,10 @@ int jpeg_reduction(const AVCodec* decoder, const AVCodecParameters* parameters, 
     header->max_pixels = max_picture_pixels;
     if (avcodec_open2(header.get(), decoder, nullptr) < 0) return 0;
     avcodec_send_packet(header.get(), first);
+    // libavcodec's profile of a JPEG is the marker of its frame: only the DCT frames (baseline,
+    // extended, progressive) have the smaller scales; a lossless one has none.
+    constexpr int baseline = 0xC0, progressive = 0xC2;
+    if (header->profile < baseline || header->profile > progressive) return 0;
     int reduction = 0;
     while (reduction < decoder->max_lowres && (header->width >> (reduction + 1)) >= 2 * frame_width &&
            (header->height >> (reduction + 1)) >= 2 * frame_height)

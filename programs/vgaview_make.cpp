@@ -104,7 +104,7 @@ int make_file(const make_options& options, const job& j)
     if (!place_output(j.output, place, error)) return fail(j, j.output, "cannot write", error);
     // The viewer is run on the file before it takes OUT's place, so it must have one of its own.
     if (place.in_place) return fail(j, j.output, "cannot write", "it is not a regular file");
-    pending_output output(place.target, place.mode, made.file);
+    pending_output output(place.target, place.mode, place.replaces, made.file);
     if (!output.error().empty()) return fail(j, j.output, "cannot write", output.error());
     std::string difference;
     if (!check_in_folder(output.folder(), output.name_in_folder(), made.screen.pixels, made.dac, difference, error))
@@ -124,11 +124,25 @@ int make_file(const make_options& options, const job& j)
 int make_files_in_folder(const make_options& options)
 {
     struct stat folder;
-    if (stat(options.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        fprintf(stderr, "vgaview-make: cannot write to \"%s\": %s\n", escaped(options.folder).c_str(),
-                strerror(errno == 0 || S_ISDIR(folder.st_mode) ? ENOTDIR : errno));
+    const bool found = stat(options.folder.c_str(), &folder) == 0;
+    if (!found || !S_ISDIR(folder.st_mode)) {
+        const int why = found ? ENOTDIR : errno;
+        say("vgaview-make: cannot write to \"%s\": %s\n", escaped(options.folder).c_str(), strerror(why));
         return 1;
     }
+    // No file of the run replaces one of its pictures, which a later job is still to read.
+    std::vector<struct stat> pictures;
+    for (const std::string& picture : options.pictures) {
+        struct stat file;
+        if (stat(picture.c_str(), &file) == 0) pictures.push_back(file);
+    }
+    const auto is_a_picture = [&](const std::string& output) {
+        struct stat file;
+        if (stat(output.c_str(), &file) != 0) return false;
+        return std::any_of(pictures.begin(), pictures.end(), [&](const struct stat& p) {
+            return p.st_dev == file.st_dev && p.st_ino == file.st_ino;
+        });
+    };
     std::set<std::string> taken;
     progress_line shown(options.pictures.size());
     progress = &shown;
@@ -136,7 +150,11 @@ int make_files_in_folder(const make_options& options)
     for (size_t i = 0; i < options.pictures.size(); ++i) {
         const std::string& picture = options.pictures[i];
         shown.starting(i + 1, picture);
-        worst = std::max(worst, make_file(options, {options.folder + "/" + dos_name_for(picture, taken), picture, true}));
+        const job j = {options.folder + "/" + dos_name_for(picture, taken), picture, true};
+        const int code = is_a_picture(j.output)
+                             ? fail(j, j.output, "not writing", "it is one of the pictures that this run reads")
+                             : make_file(options, j);
+        worst = std::max(worst, code);
     }
     progress = nullptr;
     return worst;

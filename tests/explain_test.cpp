@@ -390,6 +390,18 @@ TEST_F(explain, a_picture_that_the_viewer_cannot_show_as_it_is_is_named_so)
                   "planes: the header says 4, fewer than the 8 of a byte a pixel; " + scrambled,
                   "screen: the file's bytes as pixels, not its picture"}));
 
+    // A PBM of the screen's width and a PAL Amiga's 256 rows shows its first 200 rows as they
+    // are: told, but not as scrambled.
+    bytes tall = picture_file(test_colour_map(), full_frame(), 1000);
+    tall[22] = 1;
+    tall[23] = 0;
+    write_file(path, tall);
+    const std::vector<std::string> pal = lines({path});
+    ASSERT_GE(pal.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(pal.end() - 2, pal.end()),
+              (std::vector<std::string>{"height: the header says 256 rows, not 200: the screen shows its first 200",
+                                        "screen: the picture"}));
+
     // A chunky PBM of the screen's own shape gets none of these lines.
     const std::vector<std::string> pbm = lines({PICTURES_DIR "/jungle-pbm.lbm"});
     EXPECT_EQ(pbm.end()[-2], "pixels: 64000 written; the frame was full");

@@ -467,6 +467,32 @@ TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
         EXPECT_EQ(colour_at(s, x, y), (rgb{255, 0, 0}));
 }
 
+TEST_F(make_runs, a_large_jpeg_is_read_at_a_smaller_scale_where_it_has_one_and_whole_where_not)
+{
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg");
+    // 1600 x 1200 (a DCT JPEG is decoded at a quarter of that), red on the left, blue on the
+    // right, in a baseline JPEG and in a lossless one, which has no smaller scale.
+    const std::string ppm_path = dir.path("halves.ppm");
+    write_file(ppm_path, ppm(1600, 1200, [](int x, int) {
+        return std::array<int, 3>{x < 800 ? 255 : 0, 0, x < 800 ? 0 : 255};
+    }));
+    for (const char* codec : {"mjpeg", "ljpeg"}) {
+        SCOPED_TRACE(codec);
+        const std::string jpeg = dir.path(std::string(codec) + ".jpg");
+        const program_output written =
+            run({"/usr/bin/ffmpeg", "-v", "error", "-i", ppm_path, "-c:v", codec, "-pix_fmt",
+                 std::string(codec) == "ljpeg" ? "bgr24" : "yuvj444p", jpeg},
+                {}, time_limit);
+        ASSERT_EQ(written.code, 0) << written.err;
+        make_quietly({out, jpeg});
+        const png_screen s = shown(out);
+        ASSERT_TRUE(s.decoded()) << s.error;
+        EXPECT_EQ(kind_of(colour_at(s, 80, 100)), 'r');
+        EXPECT_EQ(kind_of(colour_at(s, 240, 100)), 'b');
+        unlink(out.c_str());
+    }
+}
+
 // A PNG of w x h pixels of 8-bit RGB (or RGBA, colour type 6) whose IDAT holds packed.
 bytes png_file(uint32_t w, uint32_t h, const bytes& packed, uint8_t colour_type = 2)
 {
@@ -663,6 +689,26 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     2}),
     [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(make_runs, a_dithered_picture_of_few_colours_at_twice_the_size_keeps_its_tone)
+{
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg");
+    // Black and white pixels in turn, 640 x 400: mid grey seen from afar, which sampling every
+    // other pixel would make all black.
+    const std::string picture = dir.path("checks.ppm");
+    write_file(picture, ppm(2 * width, 2 * height, [](int x, int y) {
+        const int level = (x + y) % 2 ? 255 : 0;
+        return std::array<int, 3>{level, level, level};
+    }));
+    make_quietly({"--dither", "none", out, picture});
+    const bytes made = ffmpeg_rgb(out, width, height);
+    ASSERT_EQ(made.size(), size_t{width * height * 3});
+    double sum = 0;
+    for (const uint8_t level : made) sum += level;
+    const double mean = sum / static_cast<double>(made.size());
+    EXPECT_GT(mean, 100);
+    EXPECT_LT(mean, 155);
+}
 
 TEST_F(make_runs, colours_that_the_dac_shows_alike_are_merged_and_said_so)
 {
@@ -937,7 +983,7 @@ TEST_F(make_runs, pictures_are_made_into_a_folder_in_one_run_under_names_that_ms
     };
     const std::vector<named> names = {{"holiday photo.ppm", "HOLIDAY_.LBM"}, {"Holiday-Photo-2.ppm", "HOLIDAY-.LBM"},
                                       {"x.y.ppm", "X_Y.LBM"}, {"\xc3\xbc" "ber.ppm", "__BER.LBM"},
-                                      {"a/pic.ppm", "PIC.LBM"}, {"b/pic.ppm", "PIC~1.LBM"}};
+                                      {"a/pic.ppm", "PIC.LBM"}, {"b/pic.ppm", "PIC~1.LBM"}, {"con.ppm", "CON~1.LBM"}};
     std::vector<std::string> words = {"-o", folder};
     for (const named& n : names) {
         write_file(dir.path(n.picture), picture);
@@ -962,6 +1008,13 @@ TEST_F(make_runs, pictures_are_made_into_a_folder_in_one_run_under_names_that_ms
     // Run again, the files are its own and are replaced; a folder that is not there is one line.
     EXPECT_EQ(make(words).code, 1);
     EXPECT_EQ(folder_entries(folder), expected);
+
+    // A file of the run that is one of its pictures is not written over before it is read.
+    const bytes earlier = read_file(folder + "/PIC.LBM");
+    const program_output over = make({"-o", folder, dir.path("a/pic.ppm"), folder + "/PIC.LBM"});
+    EXPECT_EQ(over.code, 1);
+    EXPECT_NE(over.err.find("it is one of the pictures that this run reads"), std::string::npos) << over.err;
+    EXPECT_EQ(read_file(folder + "/PIC.LBM"), earlier);
     const program_output no_folder = make({"-o", dir.path("nowhere"), dir.path("x.y.ppm")});
     EXPECT_EQ(no_folder.code, 1);
     EXPECT_EQ(std::count(no_folder.err.begin(), no_folder.err.end(), '\n'), 1) << no_folder.err;

@@ -22,7 +22,7 @@ TEST(pending_output, leaves_an_ignored_signal_ignored_and_gives_back_the_handler
     signal(SIGHUP, SIG_IGN);
     signal(SIGINT, SIG_DFL);
     {
-        pending_output output(dir.path("out"), 0644, {1, 2, 3});
+        pending_output output(dir.path("out"), 0644, false, {1, 2, 3});
         ASSERT_EQ(output.error(), "");
         EXPECT_EQ(handler_of(SIGHUP), SIG_IGN) << "nohup would be undone";
         EXPECT_NE(handler_of(SIGINT), SIG_DFL) << "Ctrl-C would leave the temporary file behind";
@@ -31,6 +31,19 @@ TEST(pending_output, leaves_an_ignored_signal_ignored_and_gives_back_the_handler
     EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
     EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
     EXPECT_EQ(read_file(dir.path("out")), (bytes{1, 2, 3}));
+}
+
+TEST(pending_output, that_fails_at_once_leaves_the_handlers_as_they_were)
+{
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, SIG_DFL);
+    {
+        pending_output output("/nonexistent-folder/out", 0644, false, {1});
+        EXPECT_NE(output.error(), "");
+        EXPECT_FALSE(output.commit());
+    }
+    EXPECT_EQ(handler_of(SIGHUP), SIG_IGN) << "nohup would be undone";
+    EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
 }
 
 } // namespace

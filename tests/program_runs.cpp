@@ -68,6 +68,8 @@ pid_t start_child(const std::vector<std::string>& argv, const environment_change
                   bool unprivileged)
 {
     const pid_t child = fork();
+    // No pid of -1 goes back: kill(-1, ...) would signal every process that may be signalled.
+    if (child < 0) throw std::runtime_error(std::string("cannot start a program: ") + strerror(errno));
     if (child != 0) return child;
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -92,6 +94,7 @@ pid_t start_child(const std::vector<std::string>& argv, const environment_change
 // it is then killed.
 std::optional<int> wait_status(pid_t child, std::chrono::milliseconds timeout)
 {
+    if (child <= 0) return std::nullopt;
     const auto end = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {

@@ -49,6 +49,8 @@ public:
     }
     ~x_server()
     {
+        // A pid of -1 (no server started) would signal every process that may be signalled.
+        if (pid <= 0) return;
         kill(pid, SIGTERM);
         wait_for(pid, patience);
     }
@@ -92,7 +94,7 @@ public:
 
     void stop()
     {
-        if (pid < 0) return;
+        if (pid <= 0) return;
         kill(pid, SIGTERM);
         wait_for(pid, patience);
         pid = -1;
@@ -173,6 +175,7 @@ public:
     }
     ~sway()
     {
+        if (pid <= 0) return;
         kill(pid, SIGTERM);
         wait_for(pid, patience);
     }
@@ -293,7 +296,7 @@ struct viewer_run {
     }
     ~viewer_run()
     {
-        if (!ended) kill(pid, SIGKILL), wait_for(pid, patience);
+        if (!ended && pid > 0) kill(pid, SIGKILL), wait_for(pid, patience);
     }
     viewer_run(const viewer_run&) = delete;
     viewer_run& operator=(const viewer_run&) = delete;
@@ -336,6 +339,7 @@ TEST(wayland_window, without_a_seat_shows_the_picture_in_a_frame_with_no_opengl_
     for (const char* opengl : {"libEGL", "libGL", "libgbm", "libvulkan"})
         EXPECT_EQ(libraries.find(opengl), std::string::npos) << libraries;
 
+    ASSERT_GT(viewer.pid, 0);
     kill(viewer.pid, SIGTERM);
     EXPECT_EQ(viewer.end(), 128 + SIGTERM);
     EXPECT_EQ(viewer.errors(), "");
@@ -368,6 +372,7 @@ TEST(wayland_window, without_libdecor_s_plugins_shows_the_picture_and_writes_no_
     environment.push_back("LIBDECOR_PLUGIN_DIR=" + no_plugins.path(""));
     viewer_run viewer(environment);
     ASSERT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << viewer.errors();
+    ASSERT_GT(viewer.pid, 0);
     kill(viewer.pid, SIGTERM);
     EXPECT_EQ(viewer.end(), 128 + SIGTERM);
     EXPECT_EQ(viewer.errors(), "");
@@ -479,7 +484,7 @@ TEST(screen_libraries, a_run_loads_only_what_its_screen_needs)
     // Ended once it has shown: its modules are all loaded by then.
     auto end_when_shown = [](pid_t viewer) {
         std::this_thread::sleep_for(1s);
-        kill(viewer, SIGTERM);
+        if (viewer > 0) kill(viewer, SIGTERM);
     };
     const std::string on_x = loaded_by({"DISPLAY=" + x.display, "WAYLAND_DISPLAY"}, end_when_shown);
     EXPECT_NE(on_x.find("vgaview-xlib.so\n"), std::string::npos) << on_x;
