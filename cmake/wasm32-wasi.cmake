@@ -1,5 +1,9 @@
 # A CMake toolchain for WebAssembly: clang++ for wasm32-wasi, with wasi-libc and libc++ where
 # Debian puts them, linking with wasm-ld. The page's module is built with it (programs/wasm/).
+# The flags that the environment gives the host's compiler (Debian's hardening flags, say) are
+# not for this one: a stack protector or relro has no meaning in a WebAssembly module.
+set(ENV{CXXFLAGS} "")
+set(ENV{LDFLAGS} "")
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_CXX_COMPILER clang++)

@@ -29,9 +29,22 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
                              const std::vector<value_option>& own)
 {
     std::vector<option> table{{"help", no_argument, nullptr, help}, {"version", no_argument, nullptr, version}};
-    for (size_t i = 0; i < own.size(); ++i)
+    // -h is --help too, as most programs take it.
+    std::string short_names = "+:h";
+    for (size_t i = 0; i < own.size(); ++i) {
         table.push_back({own[i].name, required_argument, nullptr, first_own + static_cast<int>(i)});
+        if (own[i].short_name) short_names += std::string{own[i].short_name, ':'};
+    }
     table.push_back({});
+    const auto own_option = [&](int got) {
+        for (size_t i = 0; i < own.size(); ++i)
+            if (got == first_own + static_cast<int>(i) || (own[i].short_name && got == own[i].short_name)) return i;
+        return own.size();
+    };
+    const auto is_short_option = [&](const char* word) {
+        return word[0] == '-' && word[1] != '\0' && word[1] != '-' && short_names.find(word[1], 2) != std::string::npos &&
+               word[1] != ':';
+    };
 
     // getopt_long in order ("+"), silent (opterr), with ':' for a missing value, started afresh
     // (optind 0). It would take any word that starts with "-" as an option, and an unambiguous
@@ -40,17 +53,19 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
     opterr = 0;
     optind = 0;
     int next = 1;
-    while (next < argc && strncmp(argv[next], "--", 2) == 0) {
+    while (next < argc && (strncmp(argv[next], "--", 2) == 0 || is_short_option(argv[next]))) {
         const std::string_view word = argv[next];
-        const std::string_view name = word.substr(2, word.find('=') - 2);
-        const bool whole_name = word == "--" || std::any_of(table.begin(), table.end() - 1, [&](const option& o) {
-                                    return name == o.name;
+        const bool is_short = word[1] != '-';
+        const std::string name(is_short ? word.substr(0, 2) : "--" + std::string(word.substr(2, word.find('=') - 2)));
+        const bool whole_name = is_short || word == "--" ||
+                                std::any_of(table.begin(), table.end() - 1, [&](const option& o) {
+                                    return name.substr(2) == o.name;
                                 });
-        const int got = whole_name ? getopt_long(argc, argv, "+:", table.data(), nullptr) : '?';
+        const int got = whole_name ? getopt_long(argc, argv, short_names.c_str(), table.data(), nullptr) : '?';
         if (got == -1) return {false, 0, optind}; // "--", passed over
         if (got == '?') return wrong_command_line(program, "unknown option \"" + escaped(word) + "\"", usage);
-        if (got == ':') return wrong_command_line(program, "--" + std::string(name) + " needs a value", usage);
-        if (got == help) {
+        if (got == ':') return wrong_command_line(program, name + " needs a value", usage);
+        if (got == help || got == 'h') {
             fputs(usage, stdout);
             return printed(0);
         }
@@ -58,8 +73,8 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
             printf("%s %s\n", program, VGAVIEW_VERSION);
             return printed(0);
         }
-        const std::string complaint = own[got - first_own].take(optarg);
-        if (!complaint.empty()) return wrong_command_line(program, "--" + std::string(name) + " " + complaint, usage);
+        const std::string complaint = own[own_option(got)].take(optarg);
+        if (!complaint.empty()) return wrong_command_line(program, name + " " + complaint, usage);
         next = optind;
     }
     return {false, 0, next};

@@ -13,18 +13,20 @@ struct option_outcome {
     int first_word; // otherwise: the index in argv of the first word after the options
 };
 
-// An option of a tool's own that takes a value, --NAME VALUE or --NAME=VALUE. take is given
-// the value and says why it is wrong, or nothing.
+// An option of a tool's own that takes a value, --NAME VALUE or --NAME=VALUE, and where it
+// has a short name, -N VALUE or -NVALUE too. take is given the value and says why it is wrong,
+// or nothing.
 struct value_option {
     const char* name; // without the "--"
     std::function<std::string(std::string_view value)> take;
+    char short_name = 0;
 };
 
 // --help prints usage, --version the program's name and version, both on standard output;
 // "--" ends the options; an option is only ever its whole name, and any other word that starts
-// with "--" is wrong, told with the usage on standard error. The first word that does not start
-// with "--" ends the options too, so the words after it are taken as they stand, "--help"
-// among them.
+// with "--" is wrong, told with the usage on standard error. A word of one "-" and a short name
+// is that option; any other word that does not start with "--" ("-" for standard input, say)
+// ends the options too, so the words after it are taken as they stand, "--help" among them.
 option_outcome parse_options(int argc, char** argv, const char* program, const char* usage,
                              const std::vector<value_option>& own = {});
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "common/escaped.hpp"
 #include "driver/driver.hpp"
@@ -200,8 +201,45 @@ bitmap_header header_at(const std::vector<uint8_t>& file, size_t data)
 constexpr uint8_t masking_has_mask = 1;
 constexpr uint8_t compression_byte_run_1 = 1;
 
-void explain_header(const run_record& run, std::vector<std::string>& lines)
+// The kind of a picture file that the viewer does not read, by the bytes that it starts with;
+// empty for any other file.
+std::string picture_kind(const std::vector<uint8_t>& start)
 {
+    const auto starts_with = [&](std::string_view signature, size_t at = 0) {
+        return start.size() >= at + signature.size() &&
+               std::equal(signature.begin(), signature.end(), start.begin() + static_cast<long>(at),
+                          [](char s, uint8_t b) { return static_cast<uint8_t>(s) == b; });
+    };
+    if (starts_with("\x89PNG\r\n\x1a\n")) return "a PNG picture";
+    if (starts_with("\xff\xd8\xff")) return "a JPEG picture";
+    if (starts_with("GIF87a") || starts_with("GIF89a")) return "a GIF picture";
+    // BM, then after the file's size, 4 bytes kept and the pixels' place, the size of one of
+    // the bitmap headers that Windows and OS/2 wrote.
+    constexpr uint32_t bitmap_header_sizes[] = {12, 40, 52, 56, 64, 108, 124};
+    if (starts_with("BM") && start.size() >= 18 &&
+        std::find(std::begin(bitmap_header_sizes), std::end(bitmap_header_sizes),
+                  uint32_t{start[14]} | uint32_t{start[15]} << 8 | uint32_t{start[16]} << 16 | uint32_t{start[17]} << 24) !=
+            std::end(bitmap_header_sizes))
+        return "a BMP picture";
+    if (starts_with(std::string_view("II*\0", 4)) || starts_with(std::string_view("MM\0*", 4))) return "a TIFF picture";
+    if (starts_with("RIFF") && starts_with("WEBP", 8)) return "a WebP picture";
+    return "";
+}
+
+// A line for a picture file of a kind that the viewer does not read.
+void explain_kind(const run_record& run, std::vector<std::string>& lines)
+{
+    const std::string kind = picture_kind(run.file_bytes.empty() ? run.file_start : run.file_bytes);
+    if (!kind.empty())
+        lines.push_back("kind: " + kind + ", not an IFF picture that the viewer reads; vgaview-make makes it into "
+                        "a file that the viewer shows");
+}
+
+// The lines for the header's fields that keep the screen from showing the picture; whether
+// there were any.
+bool explain_header(const run_record& run, std::vector<std::string>& lines)
+{
+    const size_t before = lines.size();
     const std::string hint = make_hint(run);
     const std::vector<uint8_t>& file = run.file_bytes;
     const bool form = file.size() >= 12 && std::equal(file.begin(), file.begin() + 4, "FORM");
@@ -212,9 +250,9 @@ void explain_header(const run_record& run, std::vector<std::string>& lines)
         lines.push_back("form: " + quoted(type) + ", not a \"PBM \" picture; " + hint);
 
     // The viewer's first search is for the bitmap header.
-    if (run.searches.empty() || !run.searches.front().found) return;
+    if (run.searches.empty() || !run.searches.front().found) return lines.size() > before;
     const size_t data = size_t{run.searches.front().position} + chunk_data_offset;
-    if (data + bitmap_header::size > file.size()) return;
+    if (data + bitmap_header::size > file.size()) return lines.size() > before;
     const bitmap_header header = header_at(file, data);
     if (header.width != frame_width || header.height != frame_height)
         lines.push_back("width and height: the header says " + std::to_string(header.width) + " x " +
@@ -228,9 +266,11 @@ void explain_header(const run_record& run, std::vector<std::string>& lines)
     if (type == "PBM " && header.planes < 8)
         lines.push_back("planes: the header says " + std::to_string(header.planes) +
                         ", fewer than the 8 of a byte a pixel; " + hint);
+    return lines.size() > before;
 }
 
-std::string screen(const run_record& run, const vga_state& vga)
+// What the screen shows at the end; scrambled: the body's bytes are not the screen's pixels.
+std::string screen(const run_record& run, const vga_state& vga, bool scrambled)
 {
     if (!run.mode_13h_set) return "screen: as it was: the viewer did not set mode 13h";
     if (run.dac_registers_set == 0) return "screen: black: the cleared mode 13h frame in the default palette";
@@ -238,9 +278,14 @@ std::string screen(const run_record& run, const vga_state& vga)
         return "screen: the cleared frame: every pixel is register 0, which the colour map set to (" +
                std::to_string(vga.dac[0]) + ", " + std::to_string(vga.dac[1]) + ", " + std::to_string(vga.dac[2]) +
                ") of 63";
+    const std::string shown = scrambled ? "the file's bytes as pixels, not its picture" : "the picture";
     if (run.pixels_written < frame_size)
-        return "screen: the picture's first " + std::to_string(run.pixels_written) + " pixels, register 0 below";
-    return "screen: the picture";
+        return "screen: " + std::string(scrambled ? "the first " + std::to_string(run.pixels_written) +
+                                                        " of the file's bytes as pixels, not its picture"
+                                                  : "the picture's first " + std::to_string(run.pixels_written) +
+                                                        " pixels") +
+               ", register 0 below";
+    return "screen: " + shown;
 }
 
 } // namespace
@@ -249,6 +294,7 @@ std::vector<std::string> explanation(const run_record& run, const std::string& t
                                      const vga_state& vga)
 {
     std::vector<std::string> lines;
+    bool scrambled = false;
     if (!run.mode_13h_set)
         lines.push_back("name: none: the command tail is empty");
     else if (!run.open && tail_name.find(carriage_return) != std::string::npos)
@@ -257,11 +303,14 @@ std::vector<std::string> explanation(const run_record& run, const std::string& t
     else if (!run.open)
         lines.push_back("name: " + quoted(tail_name) + ": longer than " + std::to_string(name_capacity) +
                         " bytes, so the viewer opened nothing");
-    else if (explain_load(run, lines)) {
-        explain_chunks(run, lines);
-        if (run.body) explain_body(run, lines);
-        explain_header(run, lines);
+    else {
+        if (explain_load(run, lines)) {
+            explain_chunks(run, lines);
+            if (run.body) explain_body(run, lines);
+            scrambled = explain_header(run, lines);
+        }
+        if (run.open->ok) explain_kind(run, lines);
     }
-    lines.push_back(screen(run, vga));
+    lines.push_back(screen(run, vga, scrambled));
     return lines;
 }

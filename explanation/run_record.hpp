@@ -47,6 +47,9 @@ struct run_record {
     std::vector<file_call> file_calls;
     // The file's bytes as the reads delivered them, before the viewer changed any.
     std::vector<uint8_t> file_bytes;
+    // Where the viewer read none of a file that it opened (one too large, say), its first
+    // bytes as the program read them itself, to tell what kind of file it is; else empty.
+    std::vector<uint8_t> file_start;
     std::vector<chunk_search> searches;
     std::optional<palette_load> palette;
     uint16_t dac_registers_set = 0;

@@ -1,7 +1,8 @@
-// vgaview-make's command line: OPTION... OUT PICTURE.
+// vgaview-make's command line: OPTION... OUT PICTURE, or OPTION... -o DIR PICTURE...
 #pragma once
 
 #include <string>
+#include <vector>
 
 // How a picture of another shape is fitted to the 4:3 screen.
 enum class fit_mode {
@@ -13,7 +14,9 @@ enum class fit_mode {
 struct make_options {
     fit_mode fit = fit_mode::letterbox;
     bool dither = true;
-    std::string output, picture;
+    std::string output;                // OUT, for one picture; empty with a folder
+    std::string folder;                // DIR, for the pictures' files named after them
+    std::vector<std::string> pictures; // one with OUT, one or more with DIR
 };
 
 // What the command line asked for.
@@ -23,6 +26,7 @@ struct command_line {
     make_options options;
 };
 
-// Reads the options (--fit MODE, --dither MODE, --help, --version; "--" ends them), then the
-// two names. A wrong command line is told on standard error with the usage.
+// Reads the options (--fit MODE, --dither MODE, -o DIR, --help, --version; "--" ends them),
+// then OUT and PICTURE, or with -o the pictures. A wrong command line is told on standard error
+// with the usage.
 command_line parse_command_line(int argc, char** argv);

@@ -1,7 +1,13 @@
 // vgaview-explain [OPTION] [WORD...]: runs the viewer as "vgaview WORD..." would, on the VGA
 // held in memory without showing it, and tells in plain lines what the run did: the name, the
 // load, the chunks, the count and the pixels. Everything said comes from what the run did.
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "common/options.hpp"
 #include "explanation/explanation.hpp"
@@ -17,6 +23,20 @@ constexpr char usage[] =
     "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
     "passes them, shows nothing, and tells in plain lines what the run did and why the screen\n"
     "looks as it does.\n";
+
+// The first bytes of the regular file called name, which tell what kind of file it is; none
+// for any other file, whose reading could take what another reader waits for.
+std::vector<uint8_t> start_of(const std::string& name)
+{
+    std::vector<uint8_t> start(32);
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat file;
+    ssize_t got = -1;
+    if (fd >= 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) got = pread(fd, start.data(), start.size(), 0);
+    if (fd >= 0) close(fd);
+    start.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return start;
+}
 
 } // namespace
 
@@ -34,6 +54,7 @@ int main(int argc, char** argv)
     run_viewer(word_count, words);
     service_watcher = nullptr;
     step_record = nullptr;
+    if (record.open && record.open->ok && record.file_bytes.empty()) record.file_start = start_of(record.open->name);
 
     for (const std::string& line : explanation(record, command_line_name(word_count, words), memory_vga))
         printf("%s\n", line.c_str());

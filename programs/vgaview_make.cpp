@@ -1,8 +1,15 @@
 // vgaview-make [OPTION...] OUT PICTURE: makes a picture file of any common kind into OUT, a
 // 320 x 200 IFF picture of 256 colours that the VGA viewer shows, and checks that it does by
-// running the viewer on it before it is written.
+// running the viewer on it before it is written. With -o DIR, each PICTURE given into
+// DIR/NAME.LBM in one run.
+#include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 extern "C" {
@@ -13,9 +20,11 @@ extern "C" {
 #include "common/output_file.hpp"
 #include "make/checking.hpp"
 #include "make/conversion.hpp"
+#include "make/dos_names.hpp"
 #include "make/iff.hpp"
 #include "make/input.hpp"
 #include "make/options.hpp"
+#include "make/progress.hpp"
 #include "make/size.hpp"
 
 namespace {
@@ -28,9 +37,30 @@ constexpr output_kind made_picture = {made_picture_header_size, is_made_picture,
                                       "a picture that vgaview-make wrote",
                                       " (the file to write comes first: vgaview-make OUT PICTURE)"};
 
-int fail(const std::string& name, const std::string& what, const std::string& why, int code = 1)
+// The progress of a run over a folder, while there is one on the terminal.
+progress_line* progress = nullptr;
+
+// A line on standard error, on a line of its own below any progress.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...)
 {
-    fprintf(stderr, "vgaview-make: %s \"%s\": %s\n", what.c_str(), escaped(name).c_str(), why.c_str());
+    if (progress) progress->clear();
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+// Where the file of one picture goes: OUT, or a name in DIR made of the picture's, which the
+// lines about it then name too.
+struct job {
+    std::string output, picture;
+    bool in_folder = false;
+};
+
+int fail(const job& j, const std::string& name, const std::string& what, const std::string& why, int code = 1)
+{
+    const std::string from = j.in_folder && name == j.output ? " (of \"" + escaped(j.picture) + "\")" : "";
+    say("vgaview-make: %s \"%s\"%s: %s\n", what.c_str(), escaped(name).c_str(), from.c_str(), why.c_str());
     return code;
 }
 
@@ -48,8 +78,68 @@ void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
     tell(sized.simpler_version_rows, "undithered");
     tell(sized.merged_rows, "with near colours merged");
     tell(sized.coarse_rows, "in blocks of 3 pixels");
-    fprintf(stderr, "vgaview-make: \"%s\" made to fit the viewer's %u bytes: %s\n", escaped(output).c_str(),
+    say("vgaview-make: \"%s\" made to fit the viewer's %u bytes: %s\n", escaped(output).c_str(),
             unsigned{picture_buffer_size}, told.c_str());
+}
+
+// Makes the picture of j into its output, telling each failure in one line; the exit code.
+int make_file(const make_options& options, const job& j)
+{
+    // OUT is an earlier output or new: a swapped command line must not replace the picture.
+    input_file input;
+    std::string error;
+    const bool opened = input.open(j.picture, error);
+    const std::string refusal = refusal_to_write(j.output, opened ? &input.status() : nullptr, made_picture);
+    if (!refusal.empty()) return fail(j, j.output, "not writing", refusal);
+    std::vector<uint8_t> bytes;
+    if (!opened || !input.read(bytes, error)) return fail(j, j.picture, "cannot read", error);
+
+    const conversion made = convert_picture(bytes, options);
+    if (!made.failed_step.empty())
+        return made.own_fault ? fail(j, j.output, made.failed_step, made.error, internal_error)
+                              : fail(j, j.picture, made.failed_step, made.error);
+    bytes = {};
+
+    output_place place;
+    if (!place_output(j.output, place, error)) return fail(j, j.output, "cannot write", error);
+    // The viewer is run on the file before it takes OUT's place, so it must have one of its own.
+    if (place.in_place) return fail(j, j.output, "cannot write", "it is not a regular file");
+    pending_output output(place.target, place.mode, made.file);
+    if (!output.error().empty()) return fail(j, j.output, "cannot write", output.error());
+    std::string difference;
+    if (!check_in_folder(output.folder(), output.name_in_folder(), made.screen.pixels, made.dac, difference, error))
+        return fail(j, j.output, "cannot write", error);
+    if (!difference.empty())
+        return fail(j, j.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
+    if (!output.commit()) return fail(j, j.output, "cannot write", output.error());
+    if (made.merged_colours > 0)
+        say("vgaview-make: \"%s\": %d of the picture's colours merged with others that the DAC shows alike\n",
+                escaped(j.output).c_str(), made.merged_colours);
+    tell_what_was_given_up(made.screen, j.output);
+    return 0;
+}
+
+// Each picture into DIR under a name that MS-DOS opens; the others go on after a failure.
+// The exit code of the worst failure, 0 when every file was made.
+int make_files_in_folder(const make_options& options)
+{
+    struct stat folder;
+    if (stat(options.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        fprintf(stderr, "vgaview-make: cannot write to \"%s\": %s\n", escaped(options.folder).c_str(),
+                strerror(errno == 0 || S_ISDIR(folder.st_mode) ? ENOTDIR : errno));
+        return 1;
+    }
+    std::set<std::string> taken;
+    progress_line shown(options.pictures.size());
+    progress = &shown;
+    int worst = 0;
+    for (size_t i = 0; i < options.pictures.size(); ++i) {
+        const std::string& picture = options.pictures[i];
+        shown.starting(i + 1, picture);
+        worst = std::max(worst, make_file(options, {options.folder + "/" + dos_name_for(picture, taken), picture, true}));
+    }
+    progress = nullptr;
+    return worst;
 }
 
 } // namespace
@@ -61,37 +151,13 @@ int main(int argc, char** argv)
     const make_options& options = line.options;
     // The messages are this program's own, one line each.
     av_log_set_level(AV_LOG_QUIET);
+    if (!options.folder.empty()) return make_files_in_folder(options);
 
-    // OUT is an earlier output or new: a swapped command line must not replace the picture.
-    input_file input;
-    std::string error;
-    const bool opened = input.open(options.picture, error);
-    const std::string refusal = refusal_to_write(options.output, opened ? &input.status() : nullptr, made_picture);
-    if (!refusal.empty()) return fail(options.output, "not writing", refusal);
-    std::vector<uint8_t> bytes;
-    if (!opened || !input.read(bytes, error)) return fail(options.picture, "cannot read", error);
-
-    const conversion made = convert_picture(bytes, options);
-    if (!made.failed_step.empty())
-        return made.own_fault ? fail(options.output, made.failed_step, made.error, internal_error)
-                              : fail(options.picture, made.failed_step, made.error);
-    bytes = {};
-
-    output_place place;
-    if (!place_output(options.output, place, error)) return fail(options.output, "cannot write", error);
-    // The viewer is run on the file before it takes OUT's place, so it must have one of its own.
-    if (place.in_place) return fail(options.output, "cannot write", "it is not a regular file");
-    pending_output output(place.target, place.mode, made.file);
-    if (!output.error().empty()) return fail(options.output, "cannot write", output.error());
-    std::string difference;
-    if (!check_in_folder(output.folder(), output.name_in_folder(), made.screen.pixels, made.dac, difference, error))
-        return fail(options.output, "cannot write", error);
-    if (!difference.empty())
-        return fail(options.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
-    if (!output.commit()) return fail(options.output, "cannot write", output.error());
-    if (made.merged_colours > 0)
-        fprintf(stderr, "vgaview-make: \"%s\": %d of the picture's colours merged with others that the DAC shows alike\n",
-                escaped(options.output).c_str(), made.merged_colours);
-    tell_what_was_given_up(made.screen, options.output);
-    return 0;
+    const job one = {options.output, options.pictures.front()};
+    const int code = make_file(options, one);
+    const std::string name = options.output.substr(options.output.rfind('/') + 1);
+    if (code == 0 && !is_dos_name(name))
+        say("vgaview-make: \"%s\" is not an MS-DOS name of 8 and 3 characters: VGAVIEW.EXE cannot open it there\n",
+                escaped(name).c_str());
+    return code;
 }

@@ -1,6 +1,10 @@
 #include "screens/terminal.hpp"
 
 #include <chafa.h>
+#include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +19,8 @@
 #include <vector>
 
 #include "common/dac_colour.hpp"
+#include "screens/terminal_query.hpp"
+#include "screens/terminal_sixels.hpp"
 
 namespace {
 
@@ -95,12 +101,27 @@ bool colourless(const char* term)
     return term[0] == 'v' && term[1] == 't' && term[2] >= '0' && term[2] <= '9';
 }
 
-drawing best_drawing(const ChafaTermInfo* info)
+// What TERM and the like name; a terminal in colour that names no graphics is asked for
+// sixels where standard input is the same terminal, which can answer.
+drawing best_drawing(const ChafaTermInfo* info, int fd)
 {
     if (colourless(getenv("TERM"))) return drawing::characters;
     if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return drawing::kitty;
     if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return drawing::sixels;
+    if (terminal_offers_sixels(STDIN_FILENO, fd)) return drawing::sixels;
     return drawing::colour_cells;
+}
+
+// Whether the user's locale writes UTF-8, so that the terminal takes block characters; in
+// any other (LANG unset, say), a terminal or a multiplexer takes only ASCII for sure.
+bool utf8_locale()
+{
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string before = current ? current : "C";
+    setlocale(LC_CTYPE, "");
+    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, before.c_str());
+    return utf8;
 }
 
 ChafaCanvasMode cell_colours(const ChafaTermInfo* info)
@@ -110,22 +131,24 @@ ChafaCanvasMode cell_colours(const ChafaTermInfo* info)
     return CHAFA_CANVAS_MODE_INDEXED_16;
 }
 
-// The memory that a drawing takes at its peak, with room to spare: chafa's sixels take about
-// 30 bytes for each pixel drawn, its character cells about 500 bytes a cell; a kitty drawing
-// holds a few copies of the frame and zlib's tables.
+// The memory that a drawing takes at its peak, with room to spare: sixels take the frame's
+// indices at the image's size and libsixel's map of the colours over a band, a few bytes a
+// pixel; chafa's character cells about 500 bytes a cell; a kitty drawing holds a few copies
+// of the frame and zlib's tables.
 size_t drawing_memory(drawing kind, picture_cells place, const terminal_geometry& size)
 {
     const size_t cells = static_cast<size_t>(place.columns) * static_cast<size_t>(place.rows);
     const size_t cell_pixels = static_cast<size_t>(size.cell_width) * static_cast<size_t>(size.cell_height);
-    if (kind == drawing::sixels) return cells * cell_pixels * 64;
+    if (kind == drawing::sixels) return cells * cell_pixels * 8;
     if (kind == drawing::kitty) return frame_size * 16;
     return cells * 1024;
 }
 
-// --- Drawing with chafa: characters, character cells and sixels ---
+// --- Drawing with chafa: characters and character cells ---
 
+// Cells in the terminal's colours; with ascii_only, of ASCII symbols only.
 std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, picture_cells place,
-                          const terminal_geometry& size, ChafaTermInfo* info)
+                          const terminal_geometry& size, ChafaTermInfo* info, bool ascii_only)
 {
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
     ChafaCanvasConfig* config = chafa_canvas_config_new();
@@ -135,13 +158,8 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
         // Shapes in ASCII, which every terminal has, light on dark; no colour at all.
         chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_ASCII);
         chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_FGBG);
-    } else if (kind == drawing::sixels) {
-        // Sixels carry their own colours: true colour has them take their palette from the
-        // picture.
-        chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-        chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
     } else {
-        chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_BLOCK);
+        chafa_symbol_map_add_by_tags(symbols, ascii_only ? CHAFA_SYMBOL_TAG_ASCII : CHAFA_SYMBOL_TAG_BLOCK);
         chafa_canvas_config_set_canvas_mode(config, cell_colours(info));
     }
     chafa_canvas_config_set_symbol_map(config, symbols);
@@ -216,11 +234,30 @@ extern "C" void close_and_die(int signal)
     raise(signal);
 }
 
+// Writes text to fd whole, waiting for a terminal that takes no more for now (one opened
+// non-blocking) and going on after a signal that was handled; false on a real failure.
+bool written_whole(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put > 0) {
+            done += static_cast<size_t>(put);
+        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable = {fd, POLLOUT, 0};
+            if (poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+        } else if (put == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Writes text to fd whole. A signal that ends the process meanwhile first sends closing,
-// which leaves the terminal as it was found wherever the text was cut. A signal that the
-// process was started ignoring (under nohup, say) stays ignored.
+// Writes text to fd whole; where the terminal fails, closing follows what went. A signal that
+// ends the process meanwhile first sends closing, which leaves the terminal as it was found
+// wherever the text was cut. A signal that the process was started ignoring (under nohup,
+// say) stays ignored.
 void write_interruptible(int fd, const std::string& text, const std::string& closing)
 {
     interrupted_fd = fd;
@@ -236,11 +273,7 @@ void write_interruptible(int fd, const std::string& text, const std::string& clo
         if (before[i].sa_handler != SIG_IGN) sigaction(interrupting_signals[i], &handling, nullptr);
     }
 
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put <= 0) break;
-        done += static_cast<size_t>(put);
-    }
+    if (!written_whole(fd, text)) written_whole(fd, closing);
 
     for (size_t i = 0; i < std::size(interrupting_signals); ++i)
         sigaction(interrupting_signals[i], &before[i], nullptr);
@@ -259,7 +292,7 @@ void show_in_terminal(const vga_state& vga, int fd)
     gchar** environment = g_get_environ();
     ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
     g_strfreev(environment);
-    const drawing kind = best_drawing(info);
+    const drawing kind = best_drawing(info, fd);
 
     // GLib ends the process when it cannot allocate, chafa's drawing with it: the memory is
     // asked for first, and a lack of it said in one line.
@@ -271,10 +304,19 @@ void show_in_terminal(const vga_state& vga, int fd)
     }
     g_free(room);
 
-    const std::vector<guint8> pixels = screen_pixels(vga);
-    std::string text =
-        kind == drawing::kitty ? kitty_drawing(pixels, place) : chafa_drawing(pixels, kind, place, size, info);
+    std::string text;
+    if (kind == drawing::sixels)
+        // In whole cells, so that the text goes on in the cell under the picture.
+        text = sixel_drawing(vga, place.columns * size.cell_width, place.rows * size.cell_height);
+    else if (kind == drawing::kitty)
+        text = kitty_drawing(screen_pixels(vga), place);
+    else
+        text = chafa_drawing(screen_pixels(vga), kind, place, size, info, !utf8_locale());
     chafa_term_info_unref(info);
+    if (text.empty()) {
+        fputs("vgaview: not enough memory to draw the picture in the terminal\n", stderr);
+        return;
+    }
 
     // A cut can leave a command string (a sixel DCS, a kitty APC) open, or a control sequence
     // or character half sent: ESC ends any of them, and "ESC \" is the string terminator that

@@ -40,8 +40,8 @@ uint64_t milliseconds_now();
 void end_when_the_display_goes_away();
 [[noreturn]] void display_went_away(const char* reason);
 
-// The window drawn with Xlib, where DISPLAY names a display whose screen takes 24-bit colour
-// and SDL_VIDEODRIVER asks for no other; none otherwise.
+// The window drawn with Xlib, where DISPLAY names a display whose screen is true colour or
+// 8-bit PseudoColor and SDL_VIDEODRIVER asks for no other; none otherwise.
 std::unique_ptr<window_screen> xlib_window(const std::string& name);
 // The window drawn with SDL, on X11 or Wayland; none where SDL finds no desktop display.
 std::unique_ptr<window_screen> sdl_window(const std::string& name);

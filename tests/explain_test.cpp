@@ -158,6 +158,20 @@ TEST_F(explain, every_line_is_its_own_whatever_the_name_holds)
                         "name: \"nothing.lbm\\\"\\nscreen: the picture\\x1b[2J\\\\\\xff\"",
                         std::string("open: for reading and writing: failed: ") + strerror(ENOENT), black_screen}));
 
+    // Characters that reorder or hide what follows them: a right-to-left override shows
+    // "gpj.lbm" reversed; an isolate, a mark, a zero-width space, a word joiner, a byte-order
+    // mark. Letters of other scripts and a hyphen stay as they are.
+    const struct {
+        const char *name, *told;
+    } hidden[] = {
+        {"a\u202Egpj.lbm", "a\\u202egpj.lbm"},     {"a\u202Ab\u202Cc", "a\\u202ab\\u202cc"},
+        {"a\u2066b\u2069c", "a\\u2066b\\u2069c"}, {"\u061C\u200F\u200E", "\\u061c\\u200f\\u200e"},
+        {"a\u200Bb\u2060c", "a\\u200bb\\u2060c"}, {"\uFEFFa\u2064", "\\ufeffa\\u2064"},
+        {"caf\u00E9 \u05D0\u2010", "caf\u00E9 \u05D0\u2010"},
+    };
+    for (const auto& c : hidden)
+        EXPECT_EQ(lines({c.name}).at(0), std::string("name: \"") + c.told + "\"") << c.told;
+
     // An MS-DOS command tail ends at a carriage return: a name holding one opens nothing,
     // not the file named by its first part.
     const std::string path = folder.path("pic.lbm");
@@ -346,7 +360,7 @@ TEST_F(explain, a_picture_that_the_viewer_cannot_show_as_it_is_is_named_so)
     ASSERT_GE(jungle.size(), 2u);
     EXPECT_EQ(jungle.end()[-2],
               "form: \"ILBM\", a planar picture: the viewer shows its bit-planes as bytes; " + scrambled);
-    EXPECT_EQ(jungle.back(), "screen: the picture");
+    EXPECT_EQ(jungle.back(), "screen: the file's bytes as pixels, not its picture");
 
     // Its body hidden by its short colour map, nothing is shown, yet the file is no screen.
     const std::vector<std::string> life = lines({PICTURES_DIR "/lifepowerup.00.ilbm"});
@@ -373,11 +387,47 @@ TEST_F(explain, a_picture_that_the_viewer_cannot_show_as_it_is_is_named_so)
                   "compression: the header says 0, but the viewer unpacks every body as ByteRun1, which is 1; " +
                       scrambled,
                   "mask: the header says the body holds a mask plane, which the viewer shows as pixels too; " + scrambled,
-                  "planes: the header says 4, fewer than the 8 of a byte a pixel; " + scrambled, "screen: the picture"}));
+                  "planes: the header says 4, fewer than the 8 of a byte a pixel; " + scrambled,
+                  "screen: the file's bytes as pixels, not its picture"}));
 
     // A chunky PBM of the screen's own shape gets none of these lines.
     const std::vector<std::string> pbm = lines({PICTURES_DIR "/jungle-pbm.lbm"});
     EXPECT_EQ(pbm.end()[-2], "pixels: 64000 written; the frame was full");
+}
+
+TEST_F(explain, a_picture_of_another_kind_is_named_and_vgaview_make_pointed_to)
+{
+    // Each kind by the bytes that its files start with; the large ones are not read by the
+    // viewer at all, yet named.
+    struct kind {
+        const char* name;
+        bytes start;
+        size_t size;
+    };
+    const auto text = [](std::string_view s) { return bytes(s.begin(), s.end()); };
+    const std::vector<kind> kinds = {
+        {"a PNG picture", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, 5000},
+        {"a JPEG picture", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, 200000},
+        {"a GIF picture", text("GIF89a"), 3000},
+        {"a BMP picture", {'B', 'M', 0x36, 0xFA, 0, 0, 0, 0, 0, 0, 0x36, 4, 0, 0, 40, 0, 0, 0}, 64054},
+        {"a TIFF picture", text(std::string_view("II*\0", 4)), 90000},
+        {"a WebP picture", text(std::string_view("RIFF\x10\0\0\0WEBPVP8 ", 16)), 2000},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        bytes file = k.start;
+        file.resize(k.size, 0x55);
+        const std::string path = folder.path("picture");
+        write_file(path, file);
+        const std::vector<std::string> told = lines({path});
+        ASSERT_GE(told.size(), 2u);
+        EXPECT_EQ(told.end()[-2], std::string("kind: ") + k.name +
+                                      ", not an IFF picture that the viewer reads; vgaview-make makes it into a file "
+                                      "that the viewer shows");
+    }
+    // A text is no picture, and gets no such line.
+    write_file(folder.path("notes.txt"), text("BMHD, CMAP and BODY are the chunks\n"));
+    for (const std::string& line : lines({folder.path("notes.txt")})) EXPECT_NE(line.rfind("kind:", 0), 0u) << line;
 }
 
 TEST_F(explain, options_come_first_and_double_dash_ends_them)
@@ -385,6 +435,7 @@ TEST_F(explain, options_come_first_and_double_dash_ends_them)
     const program_output help = run({VGAVIEW_EXPLAIN, "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("usage: vgaview-explain", 0), 0u) << help.out;
+    EXPECT_EQ(run({VGAVIEW_EXPLAIN, "-h"}).out, help.out) << "-h is --help";
     EXPECT_EQ(run({VGAVIEW_EXPLAIN, "--version"}).out, "vgaview-explain " VGAVIEW_VERSION "\n");
     const program_output wrong = run({VGAVIEW_EXPLAIN, "--verbose", "x.lbm"});
     EXPECT_EQ(wrong.code, 2);
@@ -401,8 +452,9 @@ TEST_F(explain, options_come_first_and_double_dash_ends_them)
         EXPECT_EQ(partly.err.rfind(std::string("vgaview-explain: unknown option \"") + part + "\"\n", 0), 0u)
             << partly.err;
     }
-    // Only words that start with "--" are options: one dash starts a name.
-    EXPECT_EQ(lines({"-h", "x.lbm"}).at(0), "name: \"-h x.lbm\"");
+    // Only words that start with "--" are options, and -h for --help: any other dash starts a
+    // name.
+    EXPECT_EQ(lines({"-x", "x.lbm"}).at(0), "name: \"-x x.lbm\"");
 }
 
 TEST_F(explain, output_that_cannot_be_written_is_a_failure)

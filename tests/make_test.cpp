@@ -922,6 +922,87 @@ TEST_F(make_runs, its_check_needs_no_proc)
     EXPECT_TRUE(shown(out).decoded());
 }
 
+TEST_F(make_runs, pictures_are_made_into_a_folder_in_one_run_under_names_that_ms_dos_opens)
+{
+    const std::string folder = dir.path("DOS");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.path("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.path("b").c_str(), 0755), 0);
+    const bytes picture = plain({255, 0, 0});
+    struct named {
+        std::string picture, file;  // the picture given, and the name of its file in DIR
+    };
+    const std::vector<named> names = {{"holiday photo.ppm", "HOLIDAY_.LBM"}, {"Holiday-Photo-2.ppm", "HOLIDAY-.LBM"},
+                                      {"x.y.ppm", "X_Y.LBM"}, {"\xc3\xbc" "ber.ppm", "__BER.LBM"},
+                                      {"a/pic.ppm", "PIC.LBM"}, {"b/pic.ppm", "PIC~1.LBM"}};
+    std::vector<std::string> words = {"-o", folder};
+    for (const named& n : names) {
+        write_file(dir.path(n.picture), picture);
+        words.push_back(dir.path(n.picture));
+    }
+    // A picture that cannot be read in the middle: the others go on.
+    words.insert(words.begin() + 4, dir.path("missing.ppm"));
+
+    const program_output done = make(words);
+    EXPECT_EQ(done.code, 1) << "some failed";
+    EXPECT_EQ(done.err, "vgaview-make: cannot read \"" + dir.path("missing.ppm") + "\": No such file or directory\n");
+    std::vector<std::string> expected;
+    for (const named& n : names) {
+        expected.push_back(n.file);
+        const png_screen s = shown(folder + "/" + n.file);
+        ASSERT_TRUE(s.decoded()) << n.file << ": " << s.error;
+        EXPECT_EQ(colour_at(s, 160, 100), (rgb{255, 0, 0})) << n.file;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_entries(folder), expected);
+
+    // Run again, the files are its own and are replaced; a folder that is not there is one line.
+    EXPECT_EQ(make(words).code, 1);
+    EXPECT_EQ(folder_entries(folder), expected);
+    const program_output no_folder = make({"-o", dir.path("nowhere"), dir.path("x.y.ppm")});
+    EXPECT_EQ(no_folder.code, 1);
+    EXPECT_EQ(std::count(no_folder.err.begin(), no_folder.err.end(), '\n'), 1) << no_folder.err;
+}
+
+TEST_F(make_runs, an_out_that_ms_dos_cannot_open_is_made_and_said_so)
+{
+    const std::string picture = dir.path("red.ppm");
+    write_file(picture, plain({255, 0, 0}));
+    const std::string long_name = dir.path("a-long-name.lbm");
+    const program_output done = make({long_name, picture});
+    EXPECT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.err, "vgaview-make: \"a-long-name.lbm\" is not an MS-DOS name of 8 and 3 characters: "
+                        "VGAVIEW.EXE cannot open it there\n");
+    EXPECT_TRUE(shown(long_name).decoded());
+}
+
+TEST_F(make_runs, a_long_run_on_a_terminal_shows_how_far_it_has_come)
+{
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    // Enough pictures that the run takes over a second, of noise that is slow to colour.
+    std::mt19937 random(7);
+    const bytes noise = ppm(320, 200, [&](int, int) {
+        return std::array<int, 3>{int(random() % 256), int(random() % 256), int(random() % 256)};
+    });
+    const std::string out_dir = dir.path("made");
+    ASSERT_EQ(mkdir(out_dir.c_str(), 0755), 0);
+    std::string command = "exec '" + std::string(VGAVIEW_MAKE) + "' -o '" + out_dir + "'";
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = dir.path("n" + std::to_string(i) + ".ppm");
+        write_file(name, noise);
+        command += " '" + name + "'";
+    }
+    const std::string script = dir.path("run.sh");
+    write_file(script, bytes(command.begin(), command.end()));
+    // script runs it on a terminal of its own and copies what the terminal shows.
+    const program_output done = run({"/usr/bin/script", "-q", "-e", "-c", "sh '" + script + "'", "/dev/null"}, {}, time_limit);
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_NE(done.out.find(" of 60: n"), std::string::npos) << "no progress was shown";
+    EXPECT_NE(done.out.rfind("\r\033[K"), std::string::npos);
+    EXPECT_EQ(done.out.substr(done.out.rfind("\r\033[K") + 4).find("of 60"), std::string::npos)
+        << "the progress line stays at the end";
+}
+
 TEST_F(make_runs, command_line)
 {
     const program_output help = make({"--help"});

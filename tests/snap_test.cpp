@@ -234,6 +234,7 @@ TEST_F(snap_tool, options_come_before_the_png_and_double_dash_ends_them)
     const program_output help = run({VGAVIEW_SNAP, "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("usage: vgaview-snap", 0), 0u) << help.out;
+    EXPECT_EQ(run({VGAVIEW_SNAP, "-h"}).out, help.out) << "-h is --help";
     const program_output version = run({VGAVIEW_SNAP, "--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "vgaview-snap " VGAVIEW_VERSION "\n");

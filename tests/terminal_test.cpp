@@ -3,9 +3,11 @@
 // read the output as a terminal does, so they hold for any chafa that draws the same picture.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -43,24 +45,39 @@ struct terminal_size {
 struct terminal_output {
     std::optional<int> code;
     std::string out, err;
+    bool mode_kept = false;  // the terminal's mode at the end as it was at the start
 };
 
-// What a run on a pseudo-terminal printed. With a signal, the terminal is not read from the
-// moment the output begins until the program, its output blocked, has been sent the signal.
+// How the test stands in for the terminal while the program writes.
+struct terminal_behaviour {
+    // Sent to the program once its output, unread for a while, has filled the terminal.
+    int signal = 0;
+    // The terminal opened non-blocking, so that a full terminal fails writes with EAGAIN.
+    bool non_blocking = false;
+    // What the terminal answers to Primary Device Attributes ("ESC [ c"); nothing when empty.
+    std::string attributes = {};
+};
+
+// What a run on a pseudo-terminal printed. With a signal or non-blocking, the terminal is not
+// read from the moment the output begins until it has been full for a while (and the program
+// sent the signal).
 terminal_output on_terminal(const std::vector<std::string>& argv, const environment_changes& changes,
-                            terminal_size size = {}, int signal = 0)
+                            terminal_size size = {}, terminal_behaviour behaviour = {})
 {
     int master, slave;
     winsize window = {};
     window.ws_col = size.columns, window.ws_row = size.rows;
     window.ws_xpixel = size.pixel_width, window.ws_ypixel = size.pixel_height;
     if (openpty(&master, &slave, nullptr, nullptr, &window) != 0) return {std::nullopt, "", "openpty failed"};
+    termios mode;
+    tcgetattr(master, &mode);
     char err_path[] = "/tmp/vgaview-err-XXXXXX";
     const int err_fd = mkstemp(err_path);
     environment_changes all = no_display;
     all.insert(all.end(), changes.begin(), changes.end());
 
     terminal_output done;
+    if (behaviour.non_blocking) fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
     const pid_t child = start(argv, all, slave, err_fd);
     close(slave);
     close(err_fd);
@@ -68,17 +85,23 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
     // has closed the terminal or the time is up.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     pollfd output = {master, POLLIN, 0};
-    if (signal && poll(&output, 1, 30000) == 1) {
+    if ((behaviour.signal || behaviour.non_blocking) && poll(&output, 1, 30000) == 1) {
         std::this_thread::sleep_for(300ms);
-        kill(child, signal);
+        if (behaviour.signal) kill(child, behaviour.signal);
     }
     char buffer[65536];
+    bool answered = false;
     while (std::chrono::steady_clock::now() < deadline) {
         if (poll(&output, 1, 100) != 1) continue;
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got <= 0) break;
         done.out.append(buffer, static_cast<size_t>(got));
+        if (!behaviour.attributes.empty() && !answered && done.out.find("\033[c") != std::string::npos)
+            answered = write(master, behaviour.attributes.data(), behaviour.attributes.size()) > 0;
     }
+    termios after;
+    done.mode_kept = tcgetattr(master, &after) == 0 && after.c_lflag == mode.c_lflag && after.c_iflag == mode.c_iflag &&
+                     after.c_oflag == mode.c_oflag && std::equal(std::begin(mode.c_cc), std::end(mode.c_cc), after.c_cc);
     close(master);
     done.code = wait_for(child, 5s);
     done.err = read_text(err_path);
@@ -87,9 +110,9 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
 }
 
 terminal_output vgaview_on_terminal(const std::string& picture, const environment_changes& changes,
-                                    terminal_size size = {}, int signal = 0)
+                                    terminal_size size = {}, terminal_behaviour behaviour = {})
 {
-    return on_terminal({VGAVIEW, picture}, changes, size, signal);
+    return on_terminal({VGAVIEW, picture}, changes, size, behaviour);
 }
 
 // The output as a terminal takes it in: the characters on each line, the colours that were
@@ -305,6 +328,94 @@ TEST_F(terminal, character_cells_show_the_pictures_colour_at_4_to_3_above_the_pr
     EXPECT_EQ(empty.out, "") << "an empty tail shows nothing";
 }
 
+TEST_F(terminal, a_locale_without_utf8_gets_ascii_symbols_in_colour)
+{
+    const std::string ascii = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\r\n";
+    const struct {
+        environment_changes changes;
+        bool utf8;
+    } cases[] = {
+        {{"LC_ALL", "LC_CTYPE", "LANG=C", "TERM=xterm-256color", "COLORTERM=truecolor"}, false},
+        {{"LC_ALL", "LC_CTYPE", "LANG", "TERM=xterm"}, false},
+        {{"LC_ALL=C.UTF-8", "TERM=xterm-256color", "COLORTERM=truecolor"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changes[2]);
+        for (const std::string& picture : {one_colour, many_colours}) {
+            const terminal_output done = vgaview_on_terminal(picture, c.changes);
+            EXPECT_EQ(done.code, 0);
+            EXPECT_EQ(done.err, "");
+            const screen_reading screen = read_screen(done.out);
+            expect_terminal_as_found(screen);
+            EXPECT_EQ(screen.line_widths.size(), 23u);
+            ASSERT_FALSE(screen.colours.empty());
+            // A blank's foreground is any colour; its background is the picture's.
+            if (picture == one_colour) {
+                EXPECT_TRUE(std::any_of(screen.colours.begin(), screen.colours.end(),
+                                        [](const rgb& colour) { return near(colour, shown, 20); }));
+            }
+            // The escape sequences aside, what shows: ASCII only, or block characters where
+            // the locale is UTF-8 and the noise asks for them.
+            std::string shown_text;
+            for (size_t at = 0; at < done.out.size(); ++at) {
+                if (done.out[at] != '\033') {
+                    shown_text += done.out[at];
+                    continue;
+                }
+                at = done.out.find('m', at);
+                ASSERT_NE(at, std::string::npos);
+            }
+            const bool only_ascii = shown_text.find_first_not_of(ascii) == std::string::npos;
+            if (!c.utf8) {
+                EXPECT_TRUE(only_ascii) << shown_text.substr(0, 200);
+            } else if (picture == many_colours) {
+                EXPECT_FALSE(only_ascii);
+            }
+        }
+    }
+}
+
+TEST_F(terminal, a_terminal_that_names_no_graphics_is_asked_and_gets_sixels_where_it_offers_them)
+{
+    // Standard input the terminal as well, as in a shell.
+    const auto with_input = [this](terminal_behaviour behaviour) {
+        return on_terminal({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&1", VGAVIEW, one_colour}, true_colour, {},
+                           behaviour);
+    };
+    const struct {
+        const char* answer;
+        bool sixels;
+    } cases[] = {
+        // A VT340's attributes, as xterm -ti vt340 gives them: 4 is sixels.
+        {"\033[?63;1;2;4;6;9;15;22c", true},
+        {"\033[?62;4c", true},
+        // xterm's own, without sixels; attribute 42 is not 4.
+        {"\033[?64;1;2;6;9;15;16;17;18;21;22;28c", false},
+        {"\033[?62;42c", false},
+        // No answer: the picture in cells after the wait.
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer + (c.answer[0] ? 1 : 0));
+        const terminal_output done = with_input({.attributes = c.answer});
+        EXPECT_EQ(done.code, 0);
+        EXPECT_EQ(done.err, "");
+        ASSERT_TRUE(done.out.starts_with("\033[c")) << done.out.substr(0, 20);
+        EXPECT_EQ(done.out.find("\033[c", 1), std::string::npos) << "asked once";
+        EXPECT_TRUE(done.mode_kept) << "the terminal's mode restored";
+        const screen_reading screen = read_screen(done.out.substr(3));
+        expect_terminal_as_found(screen);
+        EXPECT_EQ(screen.dcs.size(), c.sixels ? 1u : 0u);
+        if (!c.sixels) {
+            EXPECT_EQ(screen.colours, std::set<rgb>{shown});
+        }
+    }
+    // Standard input elsewhere: no question, whose answer would go to another reader.
+    const terminal_output done = vgaview_on_terminal(one_colour, true_colour);
+    EXPECT_EQ(done.out.find("\033[c"), std::string::npos);
+    EXPECT_EQ(read_screen(done.out).colours, std::set<rgb>{shown});
+}
+
 TEST_F(terminal, a_terminal_without_colour_gets_the_pictures_shapes_in_plain_characters)
 {
     for (const environment_changes& changes : std::vector<environment_changes>{
@@ -422,47 +533,150 @@ TEST_F(terminal, kitty_gets_the_picture_at_its_own_size_packed_with_zlib_for_4_t
     }
 }
 
-TEST_F(terminal, sixel_terminals_get_sixels_in_the_pictures_colour)
+// A sixel image as a terminal draws it: "#n;2;r;g;b" defines colour n in percent, "#n" draws
+// with it; each character from '?' to '~' sets the pixels of its six bits in a column of the
+// band, "!count" repeats the next one, "$" returns to the band's start and "-" goes to the
+// next band.
+struct sixel_image {
+    int width = 0, height = 0;  // as the raster attributes "1;1;width;height" announce
+    std::map<int, rgb> percent;  // the colours defined
+    std::vector<int> pixels;  // the colour of each pixel, -1 where none was drawn
+    int rows_drawn = 0;  // the lowest row that any sixel reached, and 1
+    int at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+
+sixel_image decoded_sixels(const std::string& dcs)
 {
-    for (const char* term : {"TERM=foot", "TERM=mlterm"}) {
-        SCOPED_TRACE(term);
-        const terminal_output done = vgaview_on_terminal(one_colour, {term});
+    sixel_image image;
+    size_t i = dcs.find('q');
+    if (i == std::string::npos) return image;
+    const auto number = [&dcs, &i]() {
+        int n = 0;
+        while (i < dcs.size() && std::isdigit(static_cast<unsigned char>(dcs[i]))) n = n * 10 + (dcs[i++] - '0');
+        return n;
+    };
+    int colour = 0, x = 0, band = 0;
+    for (++i; i < dcs.size();) {
+        const char c = dcs[i++];
+        int repeat = 1;
+        if (c == '"') {
+            int values[4] = {};
+            for (int& v : values) {
+                v = number();
+                if (i < dcs.size() && dcs[i] == ';') ++i;
+            }
+            image.width = values[2], image.height = values[3];
+            image.pixels.assign(static_cast<size_t>(image.width * image.height), -1);
+            continue;
+        }
+        if (c == '#') {
+            colour = number();
+            if (i < dcs.size() && dcs[i] == ';') {
+                int values[4] = {};
+                for (int& v : values) {
+                    ++i;
+                    v = number();
+                }
+                if (values[0] == 2) image.percent[colour] = {values[1], values[2], values[3]};
+            }
+            continue;
+        }
+        if (c == '$') x = 0;
+        if (c == '-') x = 0, ++band;
+        if (c != '!' && (c < '?' || c > '~')) continue;
+        char sixel = c;
+        if (c == '!') {
+            repeat = number();
+            sixel = dcs[i++];
+        }
+        for (int r = 0; r < repeat; ++r, ++x)
+            for (int bit = 0; bit < 6; ++bit)
+                if ((sixel - '?') >> bit & 1) {
+                    const int y = band * 6 + bit;
+                    image.rows_drawn = std::max(image.rows_drawn, y + 1);
+                    if (x < image.width && y < image.height) image.pixels[static_cast<size_t>(y * image.width + x)] = colour;
+                }
+    }
+    return image;
+}
+
+TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_above_the_prompt)
+{
+    // 16 x 16 blocks, 20 pixels wide and 12 or 13 high, each its own colour of the 256: colour
+    // n is (n mod 64, n / 4, 37 n mod 64) in the DAC's 6 bits, no two alike.
+    bytes map(768), packed;
+    for (int n = 0; n < 256; ++n) {
+        const int dac[3] = {n % 64, n / 4, 37 * n % 64};
+        for (int c = 0; c < 3; ++c) map[static_cast<size_t>(n * 3 + c)] = static_cast<uint8_t>(dac[c] << 2);
+    }
+    for (int y = 0; y < 200; ++y)
+        for (int block = 0; block < 16; ++block) packed.insert(packed.end(), {0xED, uint8_t(y * 16 / 200 * 16 + block)});
+    const std::string blocks = folder.path("blocks.lbm");
+    write_file(blocks, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
+    // Each colour as the terminal gets it: the DAC's 6 bits as 8 (the top two bits again
+    // below them, as the colour shown above), then in percent.
+    const auto percent_of = [&map](int n) {
+        rgb p;
+        for (int c = 0; c < 3; ++c) {
+            const int dac = map[static_cast<size_t>(n * 3 + c)] >> 2;
+            p[c] = static_cast<int>(std::lround((dac << 2 | dac >> 4) * 100.0 / 255));
+        }
+        return p;
+    };
+
+    const struct {
+        const char* term;
+        terminal_size size;
+    } cases[] = {
+        // Cells of unknown size (10 x 20); of 10 x 16; of 9 x 19 in a wide terminal, where the
+        // height limits the picture; of 7 x 15.
+        {"TERM=foot", {80, 24, 0, 0}},
+        {"TERM=mlterm", {80, 24, 800, 384}},
+        {"TERM=foot", {200, 40, 1800, 760}},
+        {"TERM=mlterm", {100, 30, 700, 450}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.term << ", " << c.size.columns << " x " << c.size.rows << " cells, "
+                                        << c.size.pixel_width << " x " << c.size.pixel_height << " pixels");
+        const terminal_output done = vgaview_on_terminal(blocks, {c.term}, c.size);
         EXPECT_EQ(done.code, 0);
         EXPECT_EQ(done.err, "");
         const screen_reading screen = read_screen(done.out);
         expect_terminal_as_found(screen);
         ASSERT_EQ(screen.dcs.size(), 1u);
-        const std::string& sixels = screen.dcs[0];
-        ASSERT_NE(sixels.find('q'), std::string::npos) << sixels.substr(0, 20);
+        const sixel_image image = decoded_sixels(screen.dcs[0]);
+        ASSERT_GT(image.width, 0);
 
-        // Raster attributes "1;1;width;height": 4:3 within what a sixel band of 6 rows and a
-        // cell's width round it by.
-        const size_t raster = sixels.find('"');
-        ASSERT_NE(raster, std::string::npos);
-        int aspect_num, aspect_den, width, height;
-        ASSERT_EQ(sscanf(sixels.c_str() + raster, "\"%d;%d;%d;%d", &aspect_num, &aspect_den, &width, &height), 4);
-        EXPECT_LE(std::abs(width * 3 - height * 4), 60) << width << " x " << height;
-        EXPECT_LE(height, 23 * 20);
+        // Whole rows of cells, the last line of the terminal left for the prompt; 4:3 within a
+        // cell's width.
+        const int cell_width = c.size.pixel_width ? c.size.pixel_width / c.size.columns : 10;
+        const int cell_height = c.size.pixel_height ? c.size.pixel_height / c.size.rows : 20;
+        EXPECT_EQ(image.height % cell_height, 0) << image.height;
+        EXPECT_LE(image.height / cell_height, c.size.rows - 1);
+        EXPECT_EQ(image.rows_drawn, image.height) << "sixels below the image";
+        EXPECT_LE(image.width, c.size.columns * cell_width);
+        EXPECT_LE(std::abs(image.width * 3 - image.height * 4), 4 * cell_width) << image.width << " x " << image.height;
+        ASSERT_LE(image.height / cell_height, c.size.rows - 1);
 
-        // "#n;2;r;g;b" defines colour n in percent; "#n" alone draws with it. Every colour
-        // drawn with is the picture's.
-        std::vector<int> drawn_with;
-        for (size_t at = sixels.find('#'); at != std::string::npos; at = sixels.find('#', at + 1)) {
-            int n, r, g, b;
-            if (sscanf(sixels.c_str() + at, "#%d;2;%d;%d;%d", &n, &r, &g, &b) == 4) continue;
-            if (sscanf(sixels.c_str() + at, "#%d", &n) == 1) drawn_with.push_back(n);
+        // Every pixel drawn, in the picture's colour at that place: the middle of each block
+        // is that block's colour; no pixel anywhere has a colour that the picture lacks.
+        std::set<rgb> palette;
+        for (int n = 0; n < 256; ++n) palette.insert(percent_of(n));
+        size_t undrawn = 0, foreign = 0;
+        for (const int colour : image.pixels) {
+            undrawn += colour < 0;
+            foreign += colour >= 0 && (!image.percent.count(colour) || !palette.count(image.percent.at(colour)));
         }
-        ASSERT_FALSE(drawn_with.empty());
-        for (const int n : drawn_with) {
-            const std::string definition = "#" + std::to_string(n) + ";2;";
-            const size_t at = sixels.find(definition);
-            ASSERT_NE(at, std::string::npos) << n;
-            int r, g, b;
-            ASSERT_EQ(sscanf(sixels.c_str() + at + definition.size(), "%d;%d;%d", &r, &g, &b), 3);
-            EXPECT_TRUE(near({r * 255 / 100, g * 255 / 100, b * 255 / 100}, shown, 3)) << r << ";" << g << ";" << b;
+        EXPECT_EQ(undrawn, 0u);
+        EXPECT_EQ(foreign, 0u);
+        for (int n = 0; n < 256; ++n) {
+            const int x = (n % 16 * 20 + 10) * image.width / 320;
+            const int y = static_cast<int>((n / 16 * 12.5 + 6) * image.height / 200);
+            const int colour = image.at(x, y);
+            ASSERT_TRUE(image.percent.count(colour)) << n;
+            EXPECT_EQ(image.percent.at(colour), percent_of(n)) << "block " << n;
         }
-
-        EXPECT_EQ(on_terminal({VGAVIEW}, {term}).out, "") << "an empty tail shows nothing";
+        EXPECT_EQ(on_terminal({VGAVIEW}, {c.term}).out, "") << "an empty tail shows nothing";
     }
 }
 
@@ -496,10 +710,38 @@ TEST_F(terminal, a_signal_while_drawing_closes_what_is_open_and_ends_by_the_sign
          std::vector<environment_changes>{true_colour, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(testing::Message() << kind[0] << ", signal " << signal);
-            const terminal_output done = vgaview_on_terminal(many_colours, kind, large, signal);
+            const terminal_output done = vgaview_on_terminal(many_colours, kind, large, {.signal = signal});
             EXPECT_EQ(done.code, 128 + signal);
             ASSERT_FALSE(done.out.empty());
             expect_terminal_as_found(read_screen(done.out));
+        }
+    }
+}
+
+TEST_F(terminal, a_full_non_blocking_terminal_is_waited_for_and_gets_the_whole_picture)
+{
+    const terminal_size large = {120, 40, 0, 0};
+    for (const environment_changes& kind :
+         std::vector<environment_changes>{true_colour, {"TERM=foot"}, {"TERM=xterm-kitty"}}) {
+        SCOPED_TRACE(kind[0]);
+        const terminal_output done = vgaview_on_terminal(many_colours, kind, large, {.non_blocking = true});
+        EXPECT_EQ(done.code, 0);
+        EXPECT_EQ(done.err, "");
+        const screen_reading screen = read_screen(done.out);
+        expect_terminal_as_found(screen);
+        if (kind[0] == true_colour[0]) {
+            EXPECT_EQ(screen.line_widths.size(), 39u);
+        } else if (kind[0] == "TERM=xterm-kitty") {
+            ASSERT_FALSE(screen.apc.empty());
+            EXPECT_EQ(screen.apc.back().substr(0, 5), "Gm=0;") << "the last command";
+        } else {
+            // Every band of six rows that the raster attributes announce, "-" between them.
+            ASSERT_EQ(screen.dcs.size(), 1u);
+            const std::string& sixels = screen.dcs[0];
+            int aspect_num, aspect_den, width, height;
+            ASSERT_EQ(sscanf(sixels.c_str() + sixels.find('"'), "\"%d;%d;%d;%d", &aspect_num, &aspect_den, &width,
+                             &height), 4);
+            EXPECT_GE(std::count(sixels.begin(), sixels.end(), '-'), (height + 5) / 6 - 1);
         }
     }
 }
@@ -509,7 +751,7 @@ TEST_F(terminal, a_signal_ignored_from_the_start_stays_ignored)
     // As under nohup: the hangup does not stop the drawing.
     const std::string ignoring = "trap '' HUP && exec \"$0\" \"$@\"";
     const terminal_output done =
-        on_terminal({"/bin/sh", "-c", ignoring, VGAVIEW, many_colours}, true_colour, {120, 40, 0, 0}, SIGHUP);
+        on_terminal({"/bin/sh", "-c", ignoring, VGAVIEW, many_colours}, true_colour, {120, 40, 0, 0}, {.signal = SIGHUP});
     EXPECT_EQ(done.code, 0);
     const screen_reading screen = read_screen(done.out);
     EXPECT_EQ(screen.line_widths.size(), 39u);

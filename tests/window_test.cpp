@@ -6,14 +6,20 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -36,15 +42,18 @@ constexpr tool tools[] = {{"/usr/bin/Xvfb", "xvfb"}, {"/usr/bin/xdotool", "xdoto
 // Xvfb on a display number that it picks itself (-displayfd), stopped at the end.
 class x_server {
 public:
-    x_server()
+    // screen as Xvfb's -screen takes it; more: further words for Xvfb.
+    explicit x_server(const std::string& screen = "1024x768x24", const std::vector<std::string>& more = {})
     {
         int numbers[2];
         if (pipe(numbers) != 0) return;
         // Xvfb writes the number of the display that it took to the pipe, once it is ready.
         // -noreset: when its last client goes (a viewer killed), the server would start over,
         // refusing connections for a moment.
-        pid = start({"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0", "1024x768x24",
-                     "-nolisten", "tcp", "-noreset"});
+        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0",
+                                         screen,          "-nolisten",  "tcp",                    "-noreset"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        pid = start(argv);
         close(numbers[1]);
         pollfd ready = {numbers[0], POLLIN, 0};
         char number[16] = {};
@@ -85,6 +94,107 @@ public:
     x_connection& operator=(const x_connection&) = delete;
 
     Display* const x;
+};
+
+// A display of its own in front of the server's that passes everything on both ways and
+// counts the bytes that its clients send to the server, as a network between them would carry.
+class counting_proxy {
+public:
+    explicit counting_proxy(const std::string& server_display)
+    {
+        const std::string target = "/tmp/.X11-unix/X" + server_display.substr(1);
+        server_path = target;
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int number = 600; number < 700 && display.empty(); ++number) {
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 4) == 0) {
+                display = ":" + std::to_string(number);
+                own_path = path;
+            }
+        }
+        if (display.empty() || pipe(stop) != 0) {
+            ADD_FAILURE() << "the counting proxy has no socket";
+            return;
+        }
+        relay = std::thread([this] { pass_on(); });
+    }
+    ~counting_proxy()
+    {
+        if (relay.joinable()) {
+            (void)!write(stop[1], "", 1);
+            relay.join();
+        }
+        if (!own_path.empty()) unlink(own_path.c_str());
+        close(listener);
+    }
+    counting_proxy(const counting_proxy&) = delete;
+    counting_proxy& operator=(const counting_proxy&) = delete;
+
+    std::string display;  // empty when it has no socket
+    std::atomic<size_t> sent_to_server = 0;
+
+private:
+    void pass_on()
+    {
+        // Pairs of a client's connection and the proxy's own to the server.
+        std::vector<std::pair<int, int>> pairs;
+        for (;;) {
+            std::vector<pollfd> watched = {{stop[0], POLLIN, 0}, {listener, POLLIN, 0}};
+            for (const auto& [client, server] : pairs) {
+                watched.push_back({client, POLLIN, 0});
+                watched.push_back({server, POLLIN, 0});
+            }
+            if (poll(watched.data(), watched.size(), -1) < 0) continue;
+            if (watched[0].revents) break;
+            if (watched[1].revents & POLLIN) {
+                const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address = {};
+                address.sun_family = AF_UNIX;
+                strncpy(address.sun_path, server_path.c_str(), sizeof address.sun_path - 1);
+                if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                    pairs.emplace_back(client, server);
+                else
+                    close(client), close(server);
+            }
+            for (size_t i = 0; i < pairs.size();) {
+                const auto [client, server] = pairs[i];
+                bool open = true;
+                if (watched[2 + 2 * i].revents) open = copied(client, server, true);
+                if (open && watched[3 + 2 * i].revents) open = copied(server, client, false);
+                if (open) {
+                    ++i;
+                    continue;
+                }
+                close(client), close(server);
+                pairs.erase(pairs.begin() + static_cast<long>(i));
+                watched.erase(watched.begin() + 2 + 2 * static_cast<long>(i), watched.begin() + 4 + 2 * static_cast<long>(i));
+            }
+        }
+        for (const auto& [client, server] : pairs) close(client), close(server);
+    }
+
+    bool copied(int from, int to, bool to_server)
+    {
+        char buffer[1 << 16];
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        if (to_server) sent_to_server += static_cast<size_t>(got);
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+            if (put <= 0) return false;
+            done += put;
+        }
+        return true;
+    }
+
+    std::string server_path, own_path;
+    int listener = -1;
+    int stop[2] = {-1, -1};
+    std::thread relay;
 };
 
 struct property {
@@ -210,12 +320,16 @@ protected:
     }
 
     // vgaview started on the words, its standard error to the file errors.
-    void start_viewer(const std::vector<std::string>& words, const std::string& shell_before = "")
+    // On display, or the server's own when it is empty.
+    void start_viewer(const std::vector<std::string>& words, const std::string& shell_before = "",
+                      const std::string& display = "")
     {
         std::vector<std::string> argv = {"/bin/sh", "-c", shell_before + "exec \"$0\" \"$@\"", VGAVIEW};
         argv.insert(argv.end(), words.begin(), words.end());
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        viewer = start(argv, {"DISPLAY=" + server->display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, -1, err);
+        viewer = start(argv, {"DISPLAY=" + (display.empty() ? server->display : display), "WAYLAND_DISPLAY",
+                              "SDL_VIDEODRIVER"},
+                       -1, err);
         close(err);
     }
 
@@ -297,6 +411,76 @@ protected:
         event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(x, id, False, NoEventMask, &event);
+    }
+
+    // Pings the window as a desktop does (_NET_WM_PING); whether its answer came back to the
+    // root window. The answer also tells that the viewer has taken every event sent before.
+    bool answers_a_ping(Window id, long stamp)
+    {
+        const x_connection connection(server->display);
+        Display* x = connection.x;
+        if (!x) return false;
+        const Window root = DefaultRootWindow(x);
+        const Atom ping = XInternAtom(x, "_NET_WM_PING", False);
+        XSelectInput(x, root, SubstructureNotifyMask);
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = id;
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping);
+        event.xclient.data.l[1] = stamp;
+        event.xclient.data.l[2] = static_cast<long>(id);
+        XSendEvent(x, id, False, NoEventMask, &event);
+        XFlush(x);
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd readable = {ConnectionNumber(x), POLLIN, 0};
+            if (!XPending(x) && poll(&readable, 1, 100) != 1) continue;
+            XNextEvent(x, &event);
+            if (event.type == ClientMessage && event.xclient.window == root &&
+                static_cast<Atom>(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == stamp &&
+                static_cast<Window>(event.xclient.data.l[2]) == id)
+                return true;
+        }
+        return false;
+    }
+
+    // The bytes that the viewer sent through the proxy while something was done, once the
+    // viewer has taken it in and acted.
+    size_t bytes_sent_for(counting_proxy& proxy, Window id, const std::function<void()>& done)
+    {
+        const size_t before = proxy.sent_to_server;
+        done();
+        EXPECT_TRUE(answers_a_ping(id, static_cast<long>(before)));
+        return proxy.sent_to_server - before;
+    }
+
+    // Expose events for the whole window, sent in one go as the server sends them for a
+    // window uncovered part by part.
+    void expose(Window id, int times)
+    {
+        const x_connection connection(server->display);
+        ASSERT_NE(connection.x, nullptr);
+        for (int i = 0; i < times; ++i) {
+            XEvent event = {};
+            event.xexpose.type = Expose;
+            event.xexpose.window = id;
+            event.xexpose.width = 640;
+            event.xexpose.height = 480;
+            event.xexpose.count = times - 1 - i;
+            XSendEvent(connection.x, id, False, ExposureMask, &event);
+        }
+        XFlush(connection.x);
+    }
+
+    // The peak of the viewer's resident memory (VmHWM), in kilobytes.
+    long peak_memory_kb()
+    {
+        std::ifstream status("/proc/" + std::to_string(viewer) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+        return -1;
     }
 
     std::unique_ptr<x_server> server;
@@ -459,7 +643,7 @@ TEST_F(window, a_signal_ends_it_as_the_signal_does)
     }
 }
 
-TEST_F(window, the_display_going_away_ends_it_with_one_line_and_return_code_1)
+TEST_F(window, the_display_or_the_window_going_away_ends_it_with_one_line_and_return_code_1)
 {
     const std::string line = "vgaview: the display went away";
     // Its connection cut, as xkill does.
@@ -480,9 +664,7 @@ TEST_F(window, the_display_going_away_ends_it_with_one_line_and_return_code_1)
         XDestroyWindow(connection.x, id);
     }
     EXPECT_EQ(viewer_ended(), 1) << "window destroyed";
-    const std::string said = read_text(errors);
-    EXPECT_EQ(said.rfind(line, 0), 0u) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(read_text(errors), "vgaview: the window was destroyed by another program\n");
 
     // The X server ended.
     start_viewer({quadrants});
@@ -490,6 +672,193 @@ TEST_F(window, the_display_going_away_ends_it_with_one_line_and_return_code_1)
     server.reset();
     EXPECT_EQ(viewer_ended(), 1) << "server ended";
     EXPECT_EQ(read_text(errors), line + "\n");
+}
+
+TEST_F(window, a_request_that_the_server_refuses_is_told_as_refused_in_one_line)
+{
+    start_viewer({quadrants});
+    const Window id = window_named("quadrants.lbm");
+    ASSERT_NE(id, 0u) << "no window";
+    ASSERT_EQ(take_when(id, 480, 360, quadrant_colours[3]).width, 640);
+    {
+        // Another client frees the pictures that the viewer draws with: resource numbers are
+        // not private in X, and the viewer's follow its window's.
+        const x_connection connection(server->display);
+        ASSERT_NE(connection.x, nullptr);
+        for (XID resource = id + 1; resource < id + 8; ++resource) XRenderFreePicture(connection.x, resource);
+        XSync(connection.x, False);
+    }
+    x_command("xdotool windowsize " + std::to_string(id) + " 700 500");
+    EXPECT_EQ(viewer_ended(), 1);
+    const std::string said = read_text(errors);
+    EXPECT_TRUE(said.starts_with("vgaview: the X server refused a request")) << said;
+    EXPECT_NE(said.find("BadPicture"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+TEST_F(window, has_the_properties_that_desktops_find_it_by_and_answers_their_pings)
+{
+    start_viewer({quadrants});
+    const Window id = window_named("quadrants.lbm");
+    ASSERT_NE(id, 0u) << "no window";
+    const x_connection connection(server->display);
+    Display* x = connection.x;
+    ASSERT_NE(x, nullptr);
+
+    // Read with Xlib's own readers of each property.
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(x, id, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                                 &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<long*>(data), viewer);
+    XFree(data);
+    ASSERT_EQ(XGetWindowProperty(x, id, XInternAtom(x, "_NET_WM_WINDOW_TYPE", False), 0, 1, False, XA_ATOM, &type,
+                                 &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<Atom*>(data), XInternAtom(x, "_NET_WM_WINDOW_TYPE_NORMAL", False));
+    XFree(data);
+
+    XTextProperty machine;
+    ASSERT_TRUE(XGetWMClientMachine(x, id, &machine));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(machine.value), machine.nitems), host);
+    XFree(machine.value);
+
+    XWMHints* hints = XGetWMHints(x, id);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->flags & InputHint);
+    EXPECT_TRUE(hints->input);
+    XFree(hints);
+    XSizeHints size;
+    long supplied;
+    ASSERT_TRUE(XGetWMNormalHints(x, id, &size, &supplied));
+    ASSERT_TRUE(size.flags & PMinSize);
+    EXPECT_EQ(size.min_width, 320);
+    EXPECT_EQ(size.min_height, 240);
+
+    Atom* protocols;
+    int protocol_count;
+    ASSERT_TRUE(XGetWMProtocols(x, id, &protocols, &protocol_count));
+    const std::vector<Atom> named(protocols, protocols + protocol_count);
+    XFree(protocols);
+    EXPECT_EQ(named, (std::vector<Atom>{XInternAtom(x, "WM_DELETE_WINDOW", False), XInternAtom(x, "_NET_WM_PING", False)}));
+    EXPECT_TRUE(answers_a_ping(id, 12345));
+
+    press_a_key(id);
+    EXPECT_EQ(viewer_ended(), 0);
+}
+
+TEST_F(window, odd_screens_show_the_pictures_own_colours)
+{
+    const struct {
+        const char* screen;
+        std::vector<std::string> more;
+        int error;  // how far a colour may lie from the DAC's, for the screen's fewer bits
+    } screens[] = {
+        // The server scales with RENDER, or, without it, vgaview does.
+        {"1024x768x24", {}, 0},
+        {"1024x768x24", {"-extension", "RENDER"}, 0},
+        // 5, 6 and 5 bits of red, green and blue.
+        {"1024x768x16", {}, 8},
+        // 256 colours in a map, which the window's own map fills with the DAC's exactly.
+        {"1024x768x8", {}, 0},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(testing::Message() << screen.screen << (screen.more.empty() ? "" : " without RENDER"));
+        server = std::make_unique<x_server>(screen.screen, screen.more);
+        ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+        start_viewer({quadrants});
+        const Window id = window_named("quadrants.lbm");
+        ASSERT_NE(id, 0u) << "no window: " << read_text(errors);
+        const auto near = [&screen](rgb a, rgb b) {
+            return std::abs(a.r - b.r) <= screen.error && std::abs(a.g - b.g) <= screen.error &&
+                   std::abs(a.b - b.b) <= screen.error;
+        };
+        screenshot shot = take(id);
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < end && !(shot.width == 640 && near(shot.at(480, 360), quadrant_colours[3]))) {
+            std::this_thread::sleep_for(20ms);
+            shot = take(id);
+        }
+        ASSERT_EQ(shot.pixels.size(), 640u * 480u);
+        const int points[][2] = {{160, 60}, {480, 60}, {160, 360}, {480, 360}};
+        for (int q = 0; q < 4; ++q)
+            EXPECT_TRUE(near(shot.at(points[q][0], points[q][1]), quadrant_colours[q]))
+                << q << ": " << shot.at(points[q][0], points[q][1]) << " for " << quadrant_colours[q];
+        EXPECT_TRUE(near(shot.at(100, 117), quadrant_colours[0]));
+        EXPECT_TRUE(near(shot.at(100, 123), quadrant_colours[2]));
+        press_a_key(id);
+        EXPECT_EQ(viewer_ended(), 0);
+        EXPECT_EQ(read_text(errors), "");
+    }
+}
+
+TEST_F(window, a_huge_window_is_drawn_in_little_memory)
+{
+    // A build with AddressSanitizer reserves terabytes of address space before main.
+    const program_output bare = run({"/bin/sh", "-c", "ulimit -v 400000 && exec \"$0\"", VGAVIEW});
+    if (bare.code != 0) GTEST_SKIP() << "vgaview does not start at all under the limit: " << bare.err;
+    for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"-extension", "RENDER"}}) {
+        SCOPED_TRACE(more.empty() ? "scaled by the server" : "scaled by vgaview");
+        server = std::make_unique<x_server>("1024x768x24", more);
+        ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+        start_viewer({quadrants}, "ulimit -v 400000 && ");
+        const Window id = window_named("quadrants.lbm");
+        ASSERT_NE(id, 0u) << "no window: " << read_text(errors);
+        ASSERT_EQ(take_when(id, 480, 360, quadrant_colours[3]).width, 640);
+        // The largest that X allows: the 4:3 area is 32767 x 24575, 3.2 GB at 4 bytes a pixel,
+        // with a bar 4,096 rows high above it, where the screen shows the window's corner.
+        x_command("xdotool windowsize " + std::to_string(id) + " 32767 32767");
+        EXPECT_EQ(take_when(id, 10, 10, rgb{0, 0, 0}).at(10, 10), (rgb{0, 0, 0})) << read_text(errors);
+        x_command("xdotool windowsize " + std::to_string(id) + " 640 480");
+        const screenshot shot = take_when(id, 10, 10, quadrant_colours[0]);
+        ASSERT_EQ(shot.pixels.size(), 640u * 480u);
+        EXPECT_EQ(shot.at(10, 10), quadrant_colours[0]);
+        EXPECT_EQ(shot.at(480, 360), quadrant_colours[3]);
+        // About 10 MB of shared libraries and the viewer's own; drawn whole, the window took
+        // gigabytes.
+        EXPECT_LT(peak_memory_kb(), 40000);
+        press_a_key(id);
+        EXPECT_EQ(viewer_ended(), 0);
+        EXPECT_EQ(read_text(errors), "");
+    }
+}
+
+TEST_F(window, a_resize_or_a_burst_of_exposures_sends_the_server_little)
+{
+    // A screen that holds a full-HD window.
+    server = std::make_unique<x_server>("2048x1200x24");
+    ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+    counting_proxy proxy(server->display);
+    ASSERT_FALSE(proxy.display.empty());
+    start_viewer({quadrants}, "", proxy.display);
+    const Window id = window_named("quadrants.lbm");
+    ASSERT_NE(id, 0u) << "no window: " << read_text(errors);
+    ASSERT_EQ(take_when(id, 480, 360, quadrant_colours[3]).width, 640);
+
+    // Drawn whole, 1920 x 1080 is 8.3 MB; the server scales the frame, which it has.
+    const size_t resize = bytes_sent_for(proxy, id, [&] {
+        x_command("xdotool windowsize " + std::to_string(id) + " 1920 1080");
+        const screenshot shot = take_when(id, 1500, 900, quadrant_colours[3]);
+        EXPECT_EQ(shot.at(1500, 900), quadrant_colours[3]);
+        EXPECT_EQ(shot.at(100, 500), (rgb{0, 0, 0}));
+    });
+    EXPECT_LE(resize, 2'000'000u);
+
+    // 300 parts of the window uncovered at once are drawn as one, or as a few where the
+    // server hands them over in more than one piece; drawn one by one, they send 300 times.
+    const size_t once = bytes_sent_for(proxy, id, [&] { expose(id, 1); });
+    const size_t burst = bytes_sent_for(proxy, id, [&] { expose(id, 300); });
+    EXPECT_GT(once, 0u) << "an exposure draws";
+    EXPECT_LE(burst, 10 * once) << "one exposure sends " << once << " bytes";
+    press_a_key(id);
+    EXPECT_EQ(viewer_ended(), 0);
 }
 
 TEST_F(window, opens_under_a_200_mb_limit_of_address_space)

@@ -1,7 +1,8 @@
-// The page's file system, held in memory, and the MS-DOS file services over it. A chosen or
-// dropped file is kept under its own name as a writable copy, as on a local disk. Only the
-// bytes of a file that the viewer can load are read into the page; a larger one is known by
-// its size alone.
+// The file system of one run, held in memory, and the MS-DOS file services over it: the chosen
+// or dropped file under its own name, the one file that the viewer opens. Only the bytes of a
+// file that the viewer can load are read into the page; a larger one is known by its size
+// alone. A file that the browser cannot read is one that cannot be opened, for the reason that
+// the browser gives. The run's end lets it all go.
 
 // The viewer refuses every file larger than its buffer, after measuring it.
 export const largestLoaded = 64000;
@@ -22,19 +23,35 @@ const firstHandle = 5;
 // MS-DOS positions are 32 bits: a larger file cannot be measured.
 const largestPosition = 0xffffffff;
 
-export class FileSystem {
-  #files = new Map();
+// Why a File could not be read: gone since it was chosen, or any other failure.
+const readFailure = (failure) => (failure?.name === 'NotFoundError' ? ENOENT : EIO);
 
-  // Keeps file under its name, in place of any file of that name before.
-  async add(file) {
-    const bytes = file.size <= largestLoaded ? new Uint8Array(await file.arrayBuffer()) : null;
-    this.#files.set(file.name, { size: file.size, bytes });
+export class FileSystem {
+  #name;
+  // The file's size and bytes, or the reason that it cannot be opened.
+  #file;
+
+  // file: { size, bytes }, bytes null where size is over largestLoaded; or { failure }.
+  constructor(name, file) {
+    this.#name = name;
+    this.#file = file;
+  }
+
+  // The file system that holds file (a File) alone.
+  static async holding(file) {
+    try {
+      const bytes = file.size <= largestLoaded ? new Uint8Array(await file.arrayBuffer()) : null;
+      return new FileSystem(file.name, { size: file.size, bytes });
+    } catch (failure) {
+      return new FileSystem(file.name, { failure: readFailure(failure) });
+    }
   }
 
   // The services for one run, on the module's memory; terminate() closes the files that the
   // run left open and ends it through end(code).
   services(memory, end) {
-    const files = this.#files;
+    const heldName = this.#name;
+    const heldFile = this.#file;
     const open = new Map();
     let nextHandle = firstHandle;
     const view = () => new DataView(memory().buffer);
@@ -46,10 +63,10 @@ export class FileSystem {
         const nameEnd = memoryBytes.indexOf(0, namePointer);
         const name = new TextDecoder().decode(memoryBytes.subarray(namePointer, nameEnd));
         if ((mode & accessMask) > largestAccess) return EINVAL;
-        const file = files.get(name);
-        if (!file) return ENOENT;
+        if (name !== heldName) return ENOENT;
+        if (heldFile.failure) return heldFile.failure;
         const handle = nextHandle++;
-        open.set(handle, { file, position: 0 });
+        open.set(handle, { file: heldFile, position: 0 });
         view().setUint16(handlePointer, handle, true);
         return 0;
       },

@@ -27,8 +27,11 @@ export class Machine {
     this.#module = module;
   }
 
+  // Compiled as it arrives; a failure to fetch it, of any kind, rejects.
   static async load(url) {
-    return new Machine(await WebAssembly.compileStreaming(fetch(url)));
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+    return new Machine(await WebAssembly.compileStreaming(response));
   }
 
   // The screen's mode, the DAC's 6-bit components and the 64 KiB frame window.
@@ -41,8 +44,8 @@ export class Machine {
     };
   }
 
-  // Runs the viewer with the file called name as its command line, on files; the return
-  // code and the explanation's lines.
+  // Runs the viewer with the file called name as its command line, on files (a FileSystem);
+  // the return code and the explanation's lines.
   async run(files, name) {
     let memory;
     const dos = files.services(() => memory, (code) => { throw new Termination(code); });

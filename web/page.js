@@ -1,5 +1,7 @@
 // The page: a file chosen or dropped is one run of the viewer, whose screen and explanation
-// then show. The test card runs first.
+// then show. The test card runs first. The viewer's module and the test card are fetched at
+// once, the card arriving while the module compiles; a part that cannot be loaded is said in
+// the status line.
 import { FileSystem } from './files.js';
 import { Machine } from './machine.js';
 import { drawScreen } from './screen.js';
@@ -8,37 +10,66 @@ const canvas = document.getElementById('screen');
 const input = document.getElementById('file');
 const nameHeading = document.getElementById('name');
 const explanation = document.getElementById('explain');
+const status = document.getElementById('status');
 
-const files = new FileSystem();
-const machine = await Machine.load('vgaview.wasm');
-drawScreen(canvas, machine.vga);
+function say(line) {
+  status.textContent = line;
+  status.hidden = false;
+}
 
-async function show(file) {
+// A run's file: its name and the file system that holds it. Each of these resolves to null,
+// said on the page, when it cannot be loaded.
+const machine = Machine.load('vgaview.wasm').catch((failure) => {
+  say(`The viewer could not be loaded: ${failure.message}`);
+  return null;
+});
+const sampleName = 'testcard.lbm';
+const sample = fetch(sampleName).then(async (response) => {
+  if (!response.ok) throw new Error(`${sampleName}: ${response.status} ${response.statusText}`);
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  return { name: sampleName, files: new FileSystem(sampleName, { size: bytes.length, bytes }) };
+}).catch((failure) => {
+  say(`The test card could not be loaded: ${failure.message}`);
+  return null;
+});
+const chosen = async (file) => ({ name: file.name, files: await FileSystem.holding(file) });
+
+async function show(viewer, { name, files }) {
   try {
-    await files.add(file);
-    const { lines } = await machine.run(files, file.name);
+    const { lines } = await viewer.run(files, name);
     explanation.textContent = lines.join('\n');
   } catch (failure) {
-    explanation.textContent = `The viewer could not run on ${file.name}: ${failure.message}`;
+    explanation.textContent = `The viewer could not run on ${name}: ${failure.message}`;
   }
-  nameHeading.textContent = file.name;
-  canvas.setAttribute('aria-label', `The VGA screen, showing what the viewer made of ${file.name}`);
-  drawScreen(canvas, machine.vga);
+  nameHeading.textContent = name;
+  canvas.setAttribute('aria-label', `The VGA screen, showing what the viewer made of ${name}`);
+  drawScreen(canvas, viewer.vga);
   canvas.dataset.runs = Number(canvas.dataset.runs) + 1;
 }
 
-// One run at a time, in the order the files came.
-let runs = Promise.resolve();
-const queue = (file) => {
-  runs = runs.then(() => show(file));
+// One run at a time, in the order the files came, once the module is there; none without it.
+// A chosen file is read only when its turn comes.
+let runs = machine.then((viewer) => viewer && drawScreen(canvas, viewer.vga));
+const queue = (loadFile) => {
+  runs = runs.then(async () => {
+    const viewer = await machine;
+    const file = viewer && (await loadFile());
+    if (file) await show(viewer, file);
+  });
 };
+queue(() => sample);
 
 input.addEventListener('change', () => {
-  if (input.files.length > 0) queue(input.files[0]);
+  if (input.files.length > 0) {
+    const file = input.files[0];
+    queue(() => chosen(file));
+  }
   // The same file chosen again is another run.
   input.value = '';
 });
 
+// A drop is the page's, never the browser's to open, from the moment this module runs: the
+// viewer may still be on its way, and guard.js may not have come yet.
 document.addEventListener('dragover', (event) => {
   event.preventDefault();
   document.body.classList.add('dragging');
@@ -47,8 +78,8 @@ document.addEventListener('dragleave', () => document.body.classList.remove('dra
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  if (event.dataTransfer.files.length > 0) queue(event.dataTransfer.files[0]);
+  if (event.dataTransfer.files.length > 0) {
+    const file = event.dataTransfer.files[0];
+    queue(() => chosen(file));
+  }
 });
-
-const sample = await fetch('testcard.lbm');
-queue(new File([await sample.blob()], 'testcard.lbm'));

@@ -1,17 +1,19 @@
 // The web page in Debian's chromium, driven by playwright-core: each screen that it shows is
 // the one that vgaview-snap writes for the same file, its explanation the lines that
-// vgaview-explain prints, and it fetches nothing but its own files.
+// vgaview-explain prints, and it fetches nothing but its own files; it keeps no file past its
+// run, and says so when it cannot run.
 //
 // Environment: VGAVIEW_WEB_DIR (build/web), VGAVIEW_SNAP, VGAVIEW_EXPLAIN, VGAVIEW_SOURCE_DIR
 // and VGAVIEW_NODE_MODULES (where npm ci put playwright-core).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
+import { pathToFileURL } from 'node:url';
 import { basename, delimiter, dirname, extname, join, normalize } from 'node:path';
 
 const setting = (name) => {
@@ -30,13 +32,17 @@ const width = 320;
 const height = 200;
 const runTimeout = 30_000;
 
-// The page's files over HTTP on 127.0.0.1, on a free port.
+// The page's files over HTTP on 127.0.0.1, on a free port. Each path asked for is pushed to
+// served; a path of missing is answered 404, and the answer for a path of held waits for the
+// promise there.
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-function serve(dir, served) {
+function serve(dir, served, { missing = [], held = {} } = {}) {
   const server = createServer(async (request, response) => {
     served.push(request.url);
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://host').pathname));
+    await held[path];
     try {
+      if (missing.includes(path)) throw new Error('missing');
       const body = await readFile(join(dir, path === '/' ? 'index.html' : path));
       response.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' });
       response.end(body);
@@ -55,9 +61,12 @@ function onPath(program) {
   throw new Error(`${program} is not on PATH`);
 }
 
+const scratch = mkdtempSync(join(tmpdir(), 'vgaview-web-'));
+let browser;
+
 // The screen that vgaview-snap writes for the file, run on its name in its own folder as the
 // page runs the viewer on it: red, green, blue of each pixel from the PNG's palette.
-function snapScreen(file, scratch) {
+function snapScreen(file) {
   const png = join(scratch, 'snap.png');
   execFileSync(snap, [png, basename(file)], { cwd: dirname(file) });
   const ppm = execFileSync('pngtopnm', [png]);
@@ -70,181 +79,381 @@ function explainedLines(file) {
   return execFileSync(explain, [basename(file)], { cwd: dirname(file) }).toString().split('\n').slice(0, -1);
 }
 
-describe('the web page', () => {
-  let server;
-  let origin;
-  let browser;
-  let page;
-  let scratch;
-  const requests = [];
-  const served = [];
-  const problems = [];
+const runs = (page) => page.$eval('#screen', (canvas) => Number(canvas.dataset.runs));
+const waitForRuns = (page, count, timeout = runTimeout) =>
+  page.waitForFunction((n) => document.getElementById('screen').dataset.runs === String(n), count, { timeout });
 
-  const runs = () => page.$eval('#screen', (canvas) => Number(canvas.dataset.runs));
-  const waitForRuns = (count, timeout = runTimeout) =>
-    page.waitForFunction((n) => document.getElementById('screen').dataset.runs === String(n), count, { timeout });
-
-  // The canvas's pixels, red, green and blue, each pixel's alpha checked on the way.
-  async function canvasScreen() {
-    const rgba = Buffer.from(await page.$eval('#screen', (canvas) =>
-      Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data)));
-    assert.equal(rgba.length, width * height * 4);
-    const rgb = Buffer.alloc(width * height * 3);
-    for (let i = 0; i < width * height; ++i) {
-      assert.equal(rgba[i * 4 + 3], 255, `alpha of pixel ${i}`);
-      rgba.copy(rgb, i * 3, i * 4, i * 4 + 3);
-    }
-    return rgb;
+// The canvas's pixels, red, green and blue, each pixel's alpha checked on the way.
+async function canvasScreen(page) {
+  const rgba = Buffer.from(await page.$eval('#screen', (canvas) =>
+    Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data)));
+  assert.equal(rgba.length, width * height * 4);
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) {
+    assert.equal(rgba[i * 4 + 3], 255, `alpha of pixel ${i}`);
+    rgba.copy(rgb, i * 3, i * 4, i * 4 + 3);
   }
+  return rgb;
+}
 
-  async function assertShowsAsSnap(file) {
-    const expected = snapScreen(file, scratch);
-    const shown = await canvasScreen();
-    for (let i = 0; i < width * height; ++i) {
-      if (shown.compare(expected, i * 3, i * 3 + 3, i * 3, i * 3 + 3) !== 0) {
-        assert.fail(`${basename(file)}: pixel (${i % width}, ${Math.floor(i / width)}) is ` +
-          `${[...shown.subarray(i * 3, i * 3 + 3)]}, vgaview-snap has ${[...expected.subarray(i * 3, i * 3 + 3)]}`);
-      }
+async function assertShowsAsSnap(page, file) {
+  const expected = snapScreen(file);
+  const shown = await canvasScreen(page);
+  for (let i = 0; i < width * height; ++i) {
+    if (shown.compare(expected, i * 3, i * 3 + 3, i * 3, i * 3 + 3) !== 0) {
+      assert.fail(`${basename(file)}: pixel (${i % width}, ${Math.floor(i / width)}) is ` +
+        `${[...shown.subarray(i * 3, i * 3 + 3)]}, vgaview-snap has ${[...expected.subarray(i * 3, i * 3 + 3)]}`);
     }
   }
+}
 
-  async function assertExplainedAsHosted(file) {
-    const shown = (await page.textContent('#explain')).split('\n');
-    assert.deepEqual(shown, explainedLines(file), basename(file));
+async function assertExplainedAsHosted(page, file) {
+  const shown = (await page.textContent('#explain')).split('\n');
+  assert.deepEqual(shown, explainedLines(file), basename(file));
+}
+
+// A file dropped on the page as the browser delivers a drop from the desktop, through the
+// DevTools protocol: a trusted drop, which a browser with a window opens in the page's place
+// unless a listener cancels it. Headless chromium opens nothing either way, so the tests look
+// at whether it was cancelled.
+async function dropFromDesktop(page, file) {
+  const session = await page.context().newCDPSession(page);
+  const data = { items: [], files: [file], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await session.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
   }
+  await session.detach();
+}
 
-  async function choose(file) {
-    const before = await runs();
-    await page.setInputFiles('#file', file);
-    await waitForRuns(before + 1);
-    assert.equal(await page.textContent('#name'), basename(file));
-    assert.match(await page.getAttribute('#screen', 'aria-label'), new RegExp(basename(file).replace(/\W/g, '\\$&')));
+// Counts, on window, the drops and the drag events that no listener cancelled: those that
+// the browser acts on itself, by opening the dropped file.
+const countDragEvents = () => {
+  window.dragEvents = { drops: 0, uncancelled: 0 };
+  for (const type of ['dragover', 'drop']) {
+    window.addEventListener(type, (event) => {
+      if (type === 'drop') window.dragEvents.drops += 1;
+      if (!event.defaultPrevented) window.dragEvents.uncancelled += 1;
+    });
   }
+};
 
+async function assertDropKeptOnPage(page, file) {
+  const address = page.url();
+  await dropFromDesktop(page, file);
+  assert.deepEqual(await page.evaluate(() => window.dragEvents), { drops: 1, uncancelled: 0 });
+  assert.equal(page.url(), address);
+}
+
+// The bytes of the page's ArrayBuffers, and of its other storage outside the JavaScript
+// heap, after a full garbage collection.
+async function bufferBytes(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('HeapProfiler.collectGarbage');
+  const { backingStorageSize } = await session.send('Runtime.getHeapUsage');
+  await session.detach();
+  return backingStorageSize;
+}
+
+// One browser for all the tests.
+describe('in chromium', () => {
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), 'vgaview-web-'));
-    server = await serve(webDir, served);
-    origin = `http://127.0.0.1:${server.address().port}`;
     browser = await chromium.launch({
       executablePath: onPath('chromium'),
       args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
         '--no-first-run'],
     });
-    page = await browser.newPage();
-    page.on('request', (request) => requests.push(request.url()));
-    page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
-    page.on('pageerror', (error) => problems.push(error.message));
-    // Counts every read of a file too large for the viewer.
-    await page.addInitScript(() => {
-      window.largeReads = 0;
-      for (const method of ['arrayBuffer', 'text', 'stream', 'slice', 'bytes']) {
-        const original = Blob.prototype[method];
-        if (!original) continue;
-        Blob.prototype[method] = function (...args) {
-          if (this.size > 64000) window.largeReads += 1;
-          return original.apply(this, args);
-        };
-      }
-    });
-    await page.goto(`${origin}/index.html`);
   });
 
   after(async () => {
     await browser?.close();
-    server?.close();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    rmSync(scratch, { recursive: true, force: true });
   });
 
-  test('opens on the test card, with its explanation', async () => {
-    await waitForRuns(1);
-    const testcard = join(sourceDir, 'samples', 'testcard.lbm');
-    await assertShowsAsSnap(testcard);
-    await assertExplainedAsHosted(testcard);
-    assert.equal(await page.textContent('#name'), 'testcard.lbm');
-  });
+  describe('the web page', () => {
+    let server;
+    let origin;
+    let page;
+    const requests = [];
+    const served = [];
+    const problems = [];
 
-  test('each picture of tests/pictures shows as vgaview-snap shows it, explained as vgaview-explain tells it', async () => {
-    const pictures = ['jungle.lbm', 'badguy.lbm', 'jungle-pbm.lbm', 'badguy-pbm.lbm', 'lifepowerup.00.ilbm',
-      'surfacetest.lbm'];
-    for (const picture of pictures) {
-      await choose(join(picturesDir, picture));
-      await assertShowsAsSnap(join(picturesDir, picture));
-      await assertExplainedAsHosted(join(picturesDir, picture));
+    async function choose(file) {
+      const before = await runs(page);
+      await page.setInputFiles('#file', file);
+      await waitForRuns(page, before + 1);
+      assert.equal(await page.textContent('#name'), basename(file));
+      assert.match(await page.getAttribute('#screen', 'aria-label'), new RegExp(basename(file).replace(/\W/g, '\\$&')));
     }
-  });
 
-  test('the edge cases show and are explained as the hosted programs do', async (t) => {
-    const jungle = readFileSync(join(picturesDir, 'jungle.lbm'));
-    const padded = (size) => Buffer.concat([jungle, Buffer.alloc(size - jungle.length)]);
-    // jungle.lbm: BMHD at 12, CMAP at 40, BODY at 816.
-    const cmapOfTwo = Buffer.concat([Buffer.from('CMAP\0\0\0\x06', 'latin1'), Buffer.from([252, 0, 0, 0, 252, 0])]);
-    const cases = [
-      ['a file cut before its BODY', 'no-body.lbm', jungle.subarray(0, 816)],
-      ['a colour map of two colours, the BODY among its converted bytes', 'short-cmap.lbm',
-        Buffer.concat([jungle.subarray(0, 40), cmapOfTwo, jungle.subarray(816)])],
-      ['64,000 bytes, the most that loads', 'full.lbm', padded(64000)],
-      ['64,001 bytes, refused', 'over.lbm', padded(64001)],
-      ['a name of 80 characters, the longest that fits', `${'n'.repeat(76)}.lbm`, jungle],
-      ['a name of 81 characters, too long', `${'n'.repeat(77)}.lbm`, jungle],
-      ['an empty file', 'empty.lbm', Buffer.alloc(0)],
-      ['a name that is not ASCII', 'grün bild.lbm', jungle],
-      ['a name with a carriage return, which no command tail holds', 'cr\rname.lbm', jungle],
-    ];
-    for (const [what, name, bytes] of cases) {
-      const file = join(scratch, name);
-      writeFileSync(file, bytes);
-      await t.test(what, async () => {
-        await choose(file);
-        await assertShowsAsSnap(file);
-        await assertExplainedAsHosted(file);
+    // A file taken from disk by a file input of the test's own, to be dropped on the page later
+    // by dropTaken(), as the page's own input would read it at once.
+    async function takeFromDisk(file) {
+      await page.evaluate(() => {
+        const input = Object.assign(document.createElement('input'), { type: 'file', id: 'to-drop', hidden: true });
+        document.body.append(input);
+      });
+      await page.setInputFiles('#to-drop', file);
+    }
+
+    async function dropTaken() {
+      await page.evaluate(() => {
+        const input = document.getElementById('to-drop');
+        const dropped = new DataTransfer();
+        dropped.items.add(input.files[0]);
+        input.remove();
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));
       });
     }
-  });
 
-  test('a dropped file of 4 GiB is refused unread at once, and the next file shows', async () => {
-    const huge = join(scratch, 'huge.lbm');
-    writeFileSync(huge, '');
-    truncateSync(huge, 4 * 1024 ** 3);
-    // The file reaches the page as a dropped one: taken from disk by a file input of the
-    // test's own, then dropped on the page.
-    await page.evaluate(() => {
-      const input = Object.assign(document.createElement('input'), { type: 'file', id: 'to-drop', hidden: true });
-      document.body.append(input);
+    before(async () => {
+      server = await serve(webDir, served);
+      origin = `http://127.0.0.1:${server.address().port}`;
+      page = await browser.newPage();
+      page.on('request', (request) => requests.push(request.url()));
+      page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+      page.on('pageerror', (error) => problems.push(error.message));
+      // Counts every read of a file too large for the viewer.
+      await page.addInitScript(() => {
+        window.largeReads = 0;
+        for (const method of ['arrayBuffer', 'text', 'stream', 'slice', 'bytes']) {
+          const original = Blob.prototype[method];
+          if (!original) continue;
+          Blob.prototype[method] = function (...args) {
+            if (this.size > 64000) window.largeReads += 1;
+            return original.apply(this, args);
+          };
+        }
+      });
+      await page.goto(`${origin}/index.html`);
     });
-    await page.setInputFiles('#to-drop', huge);
-    const before = await runs();
-    const start = Date.now();
-    await page.evaluate(() => {
-      const dropped = new DataTransfer();
-      dropped.items.add(document.getElementById('to-drop').files[0]);
-      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));
+
+    after(async () => {
+      await page?.close();
+      server?.close();
     });
-    await waitForRuns(before + 1, 1000);
-    assert.ok(Date.now() - start < 1000, 'black within a second');
-    await page.evaluate(() => document.getElementById('to-drop').remove());
-    assert.equal(await page.evaluate(() => window.largeReads), 0, 'reads of the large file');
-    assert.ok((await canvasScreen()).every((component) => component === 0), 'the screen is black');
-    await assertShowsAsSnap(huge);
-    await assertExplainedAsHosted(huge);
 
-    await choose(join(picturesDir, 'badguy.lbm'));
-    await assertShowsAsSnap(join(picturesDir, 'badguy.lbm'));
+    test('opens on the test card, with its explanation', async () => {
+      await waitForRuns(page, 1);
+      const testcard = join(sourceDir, 'samples', 'testcard.lbm');
+      await assertShowsAsSnap(page, testcard);
+      await assertExplainedAsHosted(page, testcard);
+      assert.equal(await page.textContent('#name'), 'testcard.lbm');
+    });
+
+    test('each picture of tests/pictures shows as vgaview-snap shows it, explained as vgaview-explain tells it', async () => {
+      const pictures = ['jungle.lbm', 'badguy.lbm', 'jungle-pbm.lbm', 'badguy-pbm.lbm', 'lifepowerup.00.ilbm',
+        'surfacetest.lbm'];
+      for (const picture of pictures) {
+        await choose(join(picturesDir, picture));
+        await assertShowsAsSnap(page, join(picturesDir, picture));
+        await assertExplainedAsHosted(page, join(picturesDir, picture));
+      }
+    });
+
+    test('the edge cases show and are explained as the hosted programs do', async (t) => {
+      const jungle = readFileSync(join(picturesDir, 'jungle.lbm'));
+      const padded = (size) => Buffer.concat([jungle, Buffer.alloc(size - jungle.length)]);
+      // jungle.lbm: BMHD at 12, CMAP at 40, BODY at 816.
+      const cmapOfTwo = Buffer.concat([Buffer.from('CMAP\0\0\0\x06', 'latin1'), Buffer.from([252, 0, 0, 0, 252, 0])]);
+      const cases = [
+        ['a file cut before its BODY', 'no-body.lbm', jungle.subarray(0, 816)],
+        ['a colour map of two colours, the BODY among its converted bytes', 'short-cmap.lbm',
+          Buffer.concat([jungle.subarray(0, 40), cmapOfTwo, jungle.subarray(816)])],
+        ['64,000 bytes, the most that loads', 'full.lbm', padded(64000)],
+        ['64,001 bytes, refused', 'over.lbm', padded(64001)],
+        ['a name of 80 characters, the longest that fits', `${'n'.repeat(76)}.lbm`, jungle],
+        ['a name of 81 characters, too long', `${'n'.repeat(77)}.lbm`, jungle],
+        ['an empty file', 'empty.lbm', Buffer.alloc(0)],
+        ['a name that is not ASCII', 'grün bild.lbm', jungle],
+        ['a name with a carriage return, which no command tail holds', 'cr\rname.lbm', jungle],
+      ];
+      for (const [what, name, bytes] of cases) {
+        const file = join(scratch, name);
+        writeFileSync(file, bytes);
+        await t.test(what, async () => {
+          await choose(file);
+          await assertShowsAsSnap(page, file);
+          await assertExplainedAsHosted(page, file);
+        });
+      }
+    });
+
+    test('a dropped file of 4 GiB is refused unread at once, and the next file shows', async () => {
+      const huge = join(scratch, 'huge.lbm');
+      writeFileSync(huge, '');
+      truncateSync(huge, 4 * 1024 ** 3);
+      await takeFromDisk(huge);
+      const before = await runs(page);
+      const start = Date.now();
+      await dropTaken();
+      await waitForRuns(page, before + 1, 1000);
+      assert.ok(Date.now() - start < 1000, 'black within a second');
+      assert.equal(await page.evaluate(() => window.largeReads), 0, 'reads of the large file');
+      assert.ok((await canvasScreen(page)).every((component) => component === 0), 'the screen is black');
+      await assertShowsAsSnap(page, huge);
+      await assertExplainedAsHosted(page, huge);
+
+      await choose(join(picturesDir, 'badguy.lbm'));
+      await assertShowsAsSnap(page, join(picturesDir, 'badguy.lbm'));
+    });
+
+    test('a file that cannot be read, gone since it was chosen, shows as a name that cannot be opened', async () => {
+      await choose(join(picturesDir, 'jungle.lbm'));
+      const gone = join(scratch, 'gone.lbm');
+      writeFileSync(gone, readFileSync(join(picturesDir, 'badguy.lbm')));
+      await takeFromDisk(gone);
+      rmSync(gone);
+      const before = await runs(page);
+      await dropTaken();
+      await waitForRuns(page, before + 1);
+      assert.equal(await page.textContent('#name'), 'gone.lbm');
+      await assertShowsAsSnap(page, gone);
+      await assertExplainedAsHosted(page, gone);
+    });
+
+    test('each file is let go after its run: 200 dropped files leave none of their bytes behind', async () => {
+      const size = 64_000;
+      const count = 200;
+      const dropAll = (first) => page.evaluate(({ length, from, files }) => {
+        for (let i = from; i < from + files; ++i) {
+          const dropped = new DataTransfer();
+          dropped.items.add(new File([new Uint8Array(length)], `dropped-${i}.lbm`));
+          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));
+        }
+      }, { length: size, from: first, files: count });
+      // A round first, so that what the page keeps in any case is there before the measure.
+      let before = await runs(page);
+      await dropAll(0);
+      await waitForRuns(page, before + count);
+      const held = await bufferBytes(page);
+      before = await runs(page);
+      await dropAll(count);
+      await waitForRuns(page, before + count);
+      assert.equal(await page.textContent('#name'), `dropped-${2 * count - 1}.lbm`);
+      const grown = (await bufferBytes(page)) - held;
+      assert.ok(grown < size, `the page holds ${grown} bytes more after ${count} more files`);
+    });
+
+    test('the file input has a label and takes the keyboard', async () => {
+      assert.equal(await page.getByLabel('Choose a picture file').getAttribute('id'), 'file');
+      await page.focus('body');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'file');
+    });
+
+    test('the page asked for nothing but its own files, each once, and reported no error', () => {
+      assert.ok(requests.length > 0);
+      for (const url of [...requests, ...served.map((path) => origin + path)]) {
+        const { origin: from, pathname } = new URL(url);
+        assert.equal(from, origin, url);
+        assert.ok(existsSync(join(webDir, pathname)), `${url} is one of the page's files`);
+      }
+      assert.deepEqual(served, [...new Set(served)], 'each file asked for once');
+      assert.deepEqual(problems, []);
+    });
+
+    test('the page asks for every file of its first picture at once, none after another has come', async () => {
+      const timings = await page.evaluate(() => performance.getEntriesByType('resource')
+        .map(({ name, startTime, responseEnd }) =>
+          ({ file: new URL(name).pathname.slice(1), startTime, responseEnd })));
+      const first = timings.find(({ file }) => file === 'page.js');
+      assert.ok(first, 'page.js was fetched');
+      const files = ['page.js', 'files.js', 'machine.js', 'screen.js', 'tail.js', 'wasi.js', 'vgaview.wasm',
+        'testcard.lbm'];
+      for (const file of files) {
+        const timing = timings.find((entry) => entry.file === file);
+        assert.ok(timing, `${file} was fetched`);
+        assert.ok(timing.startTime < first.responseEnd,
+          `${file} asked for at ${timing.startTime} ms, after page.js came at ${first.responseEnd} ms`);
+      }
+    });
+
+    test('the module is at most 64 KiB', () => {
+      const size = statSync(join(webDir, 'vgaview.wasm')).size;
+      assert.ok(size <= 64 * 1024, `vgaview.wasm is ${size} bytes`);
+    });
   });
 
-  test('the file input has a label and takes the keyboard', async () => {
-    assert.equal(await page.getByLabel('Choose a picture file').getAttribute('id'), 'file');
-    await page.focus('body');
-    await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'file');
-  });
+  // The page where a part of it cannot be loaded, opened from the disk, or dropped on before its
+  // module has come.
+  describe('the web page without its parts', () => {
+    const jungle = join(picturesDir, 'jungle.lbm');
 
-  test('the page asked for nothing but its own files, and reported no error', () => {
-    assert.ok(requests.length > 0);
-    for (const url of [...requests, ...served.map((path) => origin + path)]) {
-      const { origin: from, pathname } = new URL(url);
-      assert.equal(from, origin, url);
-      assert.ok(existsSync(join(webDir, pathname)), `${url} is one of the page's files`);
+    async function open(address) {
+      const page = await browser.newPage();
+      await page.addInitScript(countDragEvents);
+      await page.goto(address);
+      return page;
     }
-    assert.deepEqual(problems, []);
+
+    async function servedPage(options) {
+      const server = await serve(webDir, [], options);
+      return { server, page: await open(`http://127.0.0.1:${server.address().port}/index.html`) };
+    }
+
+    test('opened from a file: address, it says so in one line, and a dropped file stays on the page', async () => {
+      const page = await open(pathToFileURL(join(webDir, 'index.html')).href);
+      try {
+        await page.waitForSelector('#status', { state: 'visible' });
+        assert.match(await page.textContent('#status'),
+          /^Opened from a file, this page cannot load its viewer: .*HTTP/);
+        await assertDropKeptOnPage(page, jungle);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('a part that cannot be loaded is said in one line', async (t) => {
+      const cases = [
+        ['the module', '/vgaview.wasm', /^The viewer could not be loaded: vgaview\.wasm: 404 Not Found$/],
+        ['the test card', '/testcard.lbm', /^The test card could not be loaded: testcard\.lbm: 404 Not Found$/],
+      ];
+      for (const [what, path, line] of cases) {
+        await t.test(what, async () => {
+          const { server, page } = await servedPage({ missing: [path] });
+          try {
+            await page.waitForSelector('#status', { state: 'visible' });
+            assert.match(await page.textContent('#status'), line);
+            assert.equal(await runs(page), 0);
+          } finally {
+            await page.close();
+            server.close();
+          }
+        });
+      }
+    });
+
+    test('without the test card, a chosen file still shows', async () => {
+      const { server, page } = await servedPage({ missing: ['/testcard.lbm'] });
+      try {
+        await page.waitForSelector('#status', { state: 'visible' });
+        await page.setInputFiles('#file', jungle);
+        await waitForRuns(page, 1);
+        await assertShowsAsSnap(page, jungle);
+      } finally {
+        await page.close();
+        server.close();
+      }
+    });
+
+    test('a file dropped while the module is on its way stays on the page, and shows after the test card', async () => {
+      let release;
+      const coming = new Promise((resolve) => { release = resolve; });
+      const { server, page } = await servedPage({ held: { '/vgaview.wasm': coming } });
+      try {
+        // The page's own module has run, and waits for the viewer's.
+        await page.evaluate(() => import('./page.js').then(() => true));
+        await assertDropKeptOnPage(page, jungle);
+        assert.equal(await runs(page), 0);
+        release();
+        await waitForRuns(page, 2);
+        assert.equal(await page.textContent('#name'), 'jungle.lbm');
+        await assertShowsAsSnap(page, jungle);
+      } finally {
+        release();
+        await page.close();
+        server.close();
+      }
+    });
   });
 });
