@@ -20,8 +20,8 @@ constexpr int palette_colours = 256;
 constexpr int dropped_bits = 2;
 // Speed 1 (slowest) to 10. On one thread, 5 is the fastest that still guides the dithering by
 // the picture's edges and noise (libimagequant's dither map): on photographs its colours come
-// as close to the picture as pngquant's do when held to the same 6 bits, where at 6 and above
-// they are up to 2.6 dB further off.
+// as close to the picture as pngquant's do when held to the same 6 bits, where at 6 to 8 they
+// are up to 3.2 dB further off.
 constexpr int quantising_speed = 5;
 
 struct attr_deleter {
