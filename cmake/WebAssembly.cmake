@@ -17,7 +17,7 @@ if(VGAVIEW_WEB)
   if(WEB_CLANGXX AND WEB_WASM_LD AND WEB_WASM_OPT AND WEB_WASI_LIBC AND WEB_WASI_LIBCXX AND EXISTS "${web_builtins}")
     set(WEB_TOOLCHAIN_FOUND TRUE)
   else()
-    message(STATUS "web page skipped: it needs clang, wasm-ld (lld), wasm-opt (binaryen), wasi-libc, "
-                   "libc++-dev-wasm32 and libclang-rt-dev-wasm32")
+    vgaview_part_missing("The web page" "it needs clang, wasm-ld (lld), wasm-opt (binaryen), wasi-libc, "
+      "libc++-dev-wasm32 and libclang-rt-dev-wasm32")
   endif()
 endif()

@@ -20,6 +20,9 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 struct sigaction actions_before[ending_signal_count];
 
+// Where a descriptor has a name: an unnamed temporary file is linked into its folder by it.
+constexpr char descriptor_folder[] = "/proc/self/fd";
+
 // A name resolves through this many symbolic links at the most, as the kernel's own limit.
 constexpr int most_links = 40;
 
@@ -65,6 +68,17 @@ void handle_ending_signals()
 void restore_ending_signals()
 {
     for (int i = 0; i < ending_signal_count; ++i) sigaction(ending_signals[i], &actions_before[i], nullptr);
+}
+
+// The six X's at end made six random letters or digits, as mkstemp makes them: a name for a
+// link, which mkstemp cannot give, as it makes the file itself.
+bool random_name_end(char* end)
+{
+    constexpr char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[6];
+    if (getentropy(random, sizeof random) != 0) return false;
+    for (int i = 0; i < 6; ++i) end[i] = characters[random[i] % (sizeof characters - 1)];
+    return true;
 }
 
 bool fail(std::string& error)
@@ -217,15 +231,20 @@ pending_output::pending_output(const std::string& target, mode_t final_mode, con
     // Past a file size limit a write fails with EFBIG, reported, rather than killing the
     // program with the temporary file still there.
     signal(SIGXFSZ, SIG_IGN);
-    {
+    memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
+    // A file without a name, where the filesystem makes one and a name can be given to it
+    // later through /proc: whatever ends the program, even SIGKILL, leaves nothing behind.
+    // Elsewhere a file under a temporary name, which the ending signals' handler removes.
+    if (access(descriptor_folder, X_OK) == 0) fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
         const signals_held held;
-        memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
         fd = mkostemp(temporary_path, O_CLOEXEC);
         if (fd < 0) {
             failure = strerror(errno);
             return;
         }
         temporary_exists = 1;
+        named = true;
     }
     // Whatever the umask, its owner may read it and write it until it is done.
     if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, content)) failure = strerror(errno);
@@ -245,17 +264,41 @@ pending_output::~pending_output()
 
 std::string pending_output::name_in_folder() const
 {
-    return base_name_of(temporary_path);
+    return named ? base_name_of(temporary_path) : descriptor_folder + std::string("/") + std::to_string(fd);
+}
+
+bool pending_output::give_name()
+{
+    const std::string self = descriptor_folder + std::string("/") + std::to_string(fd);
+    // A new file takes its name at once; an existing one is replaced by a rename from a
+    // temporary name, which stands for no longer than that.
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+    const std::string pattern = temporary_path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
+        if (!random_name_end(temporary_path + pattern.size() - 6)) return false;
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_path, AT_SYMLINK_FOLLOW) == 0) {
+            temporary_exists = 1;
+            return rename(temporary_path, destination.c_str()) == 0;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 bool pending_output::commit()
 {
     if (!failure.empty()) return false;
     const signals_held held;
-    const bool moded = fchmod(fd, mode) == 0;
-    const int closed = close(fd);
+    bool done = fchmod(fd, mode) == 0 && (named ? true : give_name());
+    const int close_errno = errno;
+    const bool closed = close(fd) == 0;
     fd = -1;
-    if (!moded || closed != 0 || rename(temporary_path, destination.c_str()) != 0) {
+    errno = close_errno;
+    if (done && closed && named) done = rename(temporary_path, destination.c_str()) == 0;
+    else if (done && !closed) done = false;
+    if (!done) {
         failure = strerror(errno);
         return false;
     }

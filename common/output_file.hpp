@@ -36,12 +36,14 @@ struct output_place {
 };
 bool place_output(const std::string& path, output_place& place, std::string& error);
 
-// A new file written whole under a temporary name in the folder of target, and renamed over
-// target by commit(), once it is complete and, where the caller wants, checked. Until then it
-// may be read and written by its owner only; commit() gives it its final mode. A failure, or
-// SIGINT, SIGTERM or SIGHUP on the way, leaves the old file or nothing, never a part of the
-// new one, and no temporary file. A signal that was ignored stays ignored, and the handlers
-// that were there before come back once the temporary file is gone.
+// A new file written whole in the folder of target without a name (O_TMPFILE), or where the
+// filesystem or a missing /proc allows none, under a temporary name; it takes target's place
+// by commit(), once it is complete and, where the caller wants, checked. Until then it may be
+// read and written by its owner only; commit() gives it its final mode. A failure leaves the
+// old file or nothing, never a part of the new one. No signal, SIGKILL among them, leaves a
+// file without a name behind; a temporary name is removed on SIGINT, SIGTERM or SIGHUP. A
+// signal that was ignored stays ignored, and the handlers that were there before come back
+// once the temporary file is gone.
 class pending_output {
 public:
     pending_output(const std::string& target, mode_t final_mode, const std::vector<uint8_t>& content);
@@ -53,8 +55,9 @@ public:
     // Why the temporary file could not be written or renamed, with the system's reason; empty
     // while all is well.
     const std::string& error() const { return failure; }
-    // The temporary file's name within its folder, short enough for the viewer's 80
-    // characters; and that folder, opened (O_PATH), for a check run from within it.
+    // A name of the temporary file for a check run from within its folder, short enough for
+    // the viewer's 80 characters: its descriptor's under /proc, or its name in the folder;
+    // and that folder, opened (O_PATH).
     std::string name_in_folder() const;
     int folder() const { return folder_fd; }
     // Gives the file its final mode and renames it to target. False, with error() set, when
@@ -62,9 +65,13 @@ public:
     bool commit();
 
 private:
+    // Links the unnamed file to target, through a temporary name where target exists.
+    bool give_name();
+
     std::string destination, failure;
     mode_t mode;
     int fd = -1, folder_fd = -1;
+    bool named = false;
 };
 
 // Writes content as the output named path, in its place, on failure with the system's reason.

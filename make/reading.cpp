@@ -1,5 +1,7 @@
 #include "make/reading.hpp"
 
+#include "video/video.hpp"
+
 #include <stdarg.h>
 #include <string.h>
 
@@ -119,6 +121,25 @@ std::string decode_failure(int code, const AVCodecContext& codec)
     return "the picture is damaged or cut short";
 }
 
+// The scale, as a power of 2 (libavcodec's lowres), at which a JPEG is decoded: the smallest
+// that keeps it at least twice the screen both ways, so that the scaler still has more detail
+// than it needs; 0 for a picture not that large. The decoder reads its size from the header,
+// every scan skipped, from the first packet.
+int jpeg_reduction(const AVCodec* decoder, const AVCodecParameters* parameters, const AVPacket* first)
+{
+    const std::unique_ptr<AVCodecContext, codec_deleter> header(avcodec_alloc_context3(decoder));
+    if (!header || avcodec_parameters_to_context(header.get(), parameters) < 0) return 0;
+    header->skip_frame = AVDISCARD_ALL;
+    header->max_pixels = max_picture_pixels;
+    if (avcodec_open2(header.get(), decoder, nullptr) < 0) return 0;
+    avcodec_send_packet(header.get(), first);
+    int reduction = 0;
+    while (reduction < decoder->max_lowres && (header->width >> (reduction + 1)) >= 2 * frame_width &&
+           (header->height >> (reduction + 1)) >= 2 * frame_height)
+        ++reduction;
+    return reduction;
+}
+
 frame_pointer failed(std::string& error, std::string why)
 {
     error = std::move(why);
@@ -177,17 +198,27 @@ frame_pointer read_picture(std::span<const uint8_t> file, std::string& error)
     codec->max_pixels = max_picture_pixels;
     codec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
     if (decoder->id != AV_CODEC_ID_TIFF) codec->err_recognition |= AV_EF_EXPLODE;
-    if (const int code = avcodec_open2(codec.get(), decoder, nullptr); code < 0) return failed(error, reason(code));
 
     const std::unique_ptr<AVPacket, packet_deleter> packet(av_packet_alloc());
     frame_pointer frame(av_frame_alloc());
     if (!packet || !frame) return failed(error, reason(AVERROR(ENOMEM)));
+    // A large JPEG is decoded at a smaller scale, which its decoder makes in a fraction of the
+    // time; its first packet is read for that, and decoded first.
+    bool packet_read = false;
+    if (decoder->id == AV_CODEC_ID_MJPEG) {
+        if (const int code = av_read_frame(format.get(), packet.get()); code < 0)
+            return failed(error, decode_failure(code, *codec));
+        packet_read = true;
+        if (packet->stream_index == stream) codec->lowres = jpeg_reduction(decoder, parameters, packet.get());
+    }
+    if (const int code = avcodec_open2(codec.get(), decoder, nullptr); code < 0) return failed(error, reason(code));
 
     // Packets go in until the first frame comes out; at the end of the file the decoder is
     // drained of any that it holds back.
     for (bool ended = false;;) {
         if (!ended) {
-            const int code = av_read_frame(format.get(), packet.get());
+            const int code = packet_read ? 0 : av_read_frame(format.get(), packet.get());
+            packet_read = false;
             if (code < 0 && code != AVERROR_EOF) return failed(error, decode_failure(code, *codec));
             ended = code == AVERROR_EOF;
             if (!ended && packet->stream_index != stream) {

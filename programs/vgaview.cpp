@@ -7,7 +7,7 @@
 
 #include "platform/hosted/hosted.hpp"
 #include "platform/observer.hpp"
-#include "screens/terminal.hpp"
+#include "screens/screen_modules.hpp"
 #include "screens/window.hpp"
 #include "vga/vga.hpp"
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     if (window && window->showing())
         window->wait_for_key();
     else if (isatty(STDOUT_FILENO))
-        show_in_terminal(memory_vga, STDOUT_FILENO);
+        show_through_terminal_module(memory_vga, STDOUT_FILENO);
     else
         fputs("vgaview: no screen to show the picture on: no display for a window, and standard output is not a "
               "terminal\n",

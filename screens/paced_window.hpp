@@ -1,4 +1,4 @@
-// paced_window, the base of the Xlib and the SDL windows.
+// paced_window, the base of the Xlib and the Wayland windows.
 #pragma once
 
 #include <stdint.h>

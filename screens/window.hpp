@@ -12,9 +12,9 @@
 // differs.
 class window_screen : public service_observer {
 public:
-    // A window for the picture called name on the desktop's display: drawn with Xlib on an X
-    // display whose screen takes 24-bit colour, the quickest way to a picture there, else
-    // with SDL on X11 or Wayland. None when there is no display.
+    // A window for the picture called name on the desktop's display: on the Wayland display
+    // that WAYLAND_DISPLAY names, else on the X display that DISPLAY names. None when there
+    // is no display to open it on.
     static std::unique_ptr<window_screen> on_display(const std::string& name);
     virtual ~window_screen() = default;
 

@@ -1,6 +1,5 @@
 #include "screens/window_parts.hpp"
 
-#include <X11/Xlib.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,29 +44,4 @@ void display_went_away(const char* reason)
 {
     fprintf(stderr, "vgaview: the display went away%s%s\n", reason ? ": " : "", reason ? reason : "");
     _exit(1);
-}
-
-namespace {
-
-int on_x_connection_lost(Display*)
-{
-    display_went_away(nullptr);
-}
-
-// Once the window is open, the viewer's requests fail only when the window or the display
-// has gone: a window destroyed by another client, say.
-int on_x_error(Display* display, XErrorEvent* error)
-{
-    char reason[128];
-    XGetErrorText(display, error->error_code, reason, sizeof reason);
-    display_went_away(reason);
-}
-
-} // namespace
-
-void end_when_the_display_goes_away()
-{
-    // SDL keeps the handlers that it finds and calls them after its own.
-    XSetErrorHandler(on_x_error);
-    XSetIOErrorHandler(on_x_connection_lost);
 }

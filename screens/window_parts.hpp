@@ -1,4 +1,4 @@
-// What the two ways of showing the window share: the title, the 4:3 area, the pace of the
+// What the ways of showing the window share: the title, the 4:3 area, the pace of the
 // drawing, the screen's colours, and the end when the display goes away. paced_window.hpp
 // holds how both follow the run.
 #pragma once
@@ -41,7 +41,5 @@ void end_when_the_display_goes_away();
 [[noreturn]] void display_went_away(const char* reason);
 
 // The window drawn with Xlib, where DISPLAY names a display whose screen is true colour or
-// 8-bit PseudoColor and SDL_VIDEODRIVER asks for no other; none otherwise.
+// 8-bit PseudoColor; none otherwise.
 std::unique_ptr<window_screen> xlib_window(const std::string& name);
-// The window drawn with SDL, on X11 or Wayland; none where SDL finds no desktop display.
-std::unique_ptr<window_screen> sdl_window(const std::string& name);

@@ -430,8 +430,7 @@ int on_x_error(Display* display, XErrorEvent* error)
 std::unique_ptr<window_screen> xlib_window(const std::string& name)
 {
     const char* display_name = getenv("DISPLAY");
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    if (display_name == nullptr || *display_name == 0 || (driver != nullptr && *driver != 0)) return nullptr;
+    if (display_name == nullptr || *display_name == 0) return nullptr;
     end_when_the_display_goes_away();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;

@@ -913,6 +913,9 @@ TEST_F(make_runs, its_check_needs_no_permission_that_the_final_mode_takes_away)
 TEST_F(make_runs, its_check_needs_no_proc)
 {
     if (getuid() != 0) GTEST_SKIP() << "hiding /proc in a mount namespace of its own takes root";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer itself needs /proc";
+#endif
     const std::string picture = dir.path("gradient.ppm");
     write_file(picture, ppm(32, 24, [](int x, int y) { return std::array<int, 3>{x * 8, y * 10, 0}; }));
     const program_output bare = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
@@ -1001,6 +1004,37 @@ TEST_F(make_runs, a_long_run_on_a_terminal_shows_how_far_it_has_come)
     EXPECT_NE(done.out.rfind("\r\033[K"), std::string::npos);
     EXPECT_EQ(done.out.substr(done.out.rfind("\r\033[K") + 4).find("of 60"), std::string::npos)
         << "the progress line stays at the end";
+}
+
+TEST_F(make_runs, a_signal_in_the_middle_of_the_write_leaves_the_old_file_and_nothing_else)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string picture = dir.path("red.ppm");
+    write_file(picture, plain({255, 0, 0}));
+    make_quietly({out, picture});
+    const bytes old_file = read_file(out);
+    write_file(picture, plain({0, 0, 255}));
+    // strace sends the signal as the new file is first given its mode, unwritten, and as it is
+    // given its final mode, written and checked.
+    for (const char* when : {"fchmod:signal=%s:when=1", "fchmod:signal=%s:when=2"})
+        for (const char* signal_name : {"SIGKILL", "SIGTERM", "SIGUSR1"}) {
+            char inject[64];
+            snprintf(inject, sizeof inject, when, signal_name);
+            SCOPED_TRACE(inject);
+            const program_output done = run({"/bin/sh", "-c",
+                                             "ulimit -c 0; exec /usr/bin/strace -qq -o /dev/null -e inject=$0 "
+                                             "\"$1\" \"$2\" \"$3\"",
+                                             inject, VGAVIEW_MAKE, out, picture},
+                                            {}, time_limit);
+            EXPECT_NE(done.code, 0) << "the signal did not end it";
+            // A signal that the commit holds back ends it once the new file is in place.
+            if (read_file(out) != old_file) {
+                const png_screen s = shown(out);
+                ASSERT_TRUE(s.decoded()) << s.error;
+                EXPECT_EQ(colour_at(s, 160, 100), (rgb{0, 0, 255})) << "neither the old file nor the new one";
+            }
+            EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"out.lbm", "red.ppm"}));
+        }
 }
 
 TEST_F(make_runs, command_line)

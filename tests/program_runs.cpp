@@ -209,7 +209,8 @@ bytes test_colour_map(int colours)
 scratch_folder::scratch_folder()
 {
     char pattern[] = "/tmp/vgaview-test-XXXXXX";
-    if (mkdtemp(pattern)) folder = pattern;
+    if (!mkdtemp(pattern)) throw std::runtime_error(std::string("cannot make a folder under /tmp: ") + strerror(errno));
+    folder = pattern;
     chmod(folder.c_str(), 0777);
 }
 

@@ -229,6 +229,26 @@ TEST_F(snap_tool, a_descriptor_is_written_at_its_offset_and_a_dangling_link_thro
     EXPECT_TRUE(read_png(dir.path("made.png")).decoded());
 }
 
+TEST_F(snap_tool, a_signal_in_the_middle_of_the_write_leaves_the_old_file_and_nothing_else)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string earlier = dir.path("earlier.png");
+    ASSERT_EQ(run({VGAVIEW_SNAP, earlier, picture("first.lbm")}).code, 0);
+    const bytes old_png = read_file(earlier);
+    // strace sends the signal as the new file is first given its mode: it is there, unwritten.
+    for (const char* signal_name : {"SIGKILL", "SIGQUIT", "SIGUSR1", "SIGALRM", "SIGPIPE", "SIGXCPU", "SIGINT",
+                                    "SIGTERM", "SIGHUP"}) {
+        SCOPED_TRACE(signal_name);
+        const program_output done = run({"/bin/sh", "-c",
+                                         "ulimit -c 0; exec /usr/bin/strace -qq -o /dev/null -e trace=fchmod "
+                                         "-e inject=fchmod:signal=$0:when=1 \"$1\" \"$2\" \"$3\"",
+                                         signal_name, VGAVIEW_SNAP, earlier, testcard});
+        EXPECT_NE(done.code, 0) << "the signal did not end it";
+        EXPECT_EQ(read_file(earlier), old_png);
+        EXPECT_EQ(folder_contents(), (std::vector<std::string>{"earlier.png", "first.lbm"}));
+    }
+}
+
 TEST_F(snap_tool, options_come_before_the_png_and_double_dash_ends_them)
 {
     const program_output help = run({VGAVIEW_SNAP, "--help"});

@@ -394,6 +394,28 @@ protected:
         return shot;
     }
 
+    // The window painted white behind the viewer's back, then an Expose sent to it: what it
+    // shows after that, it has drawn itself.
+    void paint_over_and_expose(Window id)
+    {
+        const x_connection connection(server->display);
+        if (!connection.x) return;
+        XWindowAttributes attributes;
+        XGetWindowAttributes(connection.x, id, &attributes);
+        const GC gc = XCreateGC(connection.x, id, 0, nullptr);
+        XSetForeground(connection.x, gc, WhitePixel(connection.x, DefaultScreen(connection.x)));
+        XFillRectangle(connection.x, id, gc, 0, 0, static_cast<unsigned>(attributes.width),
+                       static_cast<unsigned>(attributes.height));
+        XFreeGC(connection.x, gc);
+        XEvent expose = {};
+        expose.xexpose.type = Expose;
+        expose.xexpose.window = id;
+        expose.xexpose.width = attributes.width;
+        expose.xexpose.height = attributes.height;
+        XSendEvent(connection.x, id, False, ExposureMask, &expose);
+        XSync(connection.x, False);
+    }
+
     // A key pressed in the window, as the keyboard does (XTEST), once it has the focus.
     void press_a_key(Window id) { x_command("xdotool windowfocus --sync " + std::to_string(id) + " key space"); }
 
@@ -542,25 +564,6 @@ TEST_F(window, shows_the_frame_through_the_dac_at_4_to_3_sharp_and_letterboxed)
     EXPECT_EQ(shot.at(200, 490), (rgb{0, 0, 0}));
 }
 
-TEST_F(window, drawn_by_sdl_as_where_xlib_cannot_draw_it_the_window_is_the_same)
-{
-    // A driver named for SDL hands the window to SDL, the way that serves where Xlib's does
-    // not (Wayland, an X screen without 24-bit colour).
-    start_viewer({quadrants}, "SDL_VIDEODRIVER=x11 ");
-    const Window id = window_named("quadrants.lbm");
-    ASSERT_NE(id, 0u) << "no window";
-    EXPECT_EQ(window_property(id, "_NET_WM_NAME").value, quadrants + " - vgaview");
-    const screenshot shot = take_when(id, 480, 360, quadrant_colours[3]);
-    ASSERT_EQ(shot.pixels.size(), 640u * 480u);
-    EXPECT_EQ(shot.at(160, 60), quadrant_colours[0]);
-    EXPECT_EQ(shot.at(480, 60), quadrant_colours[1]);
-    EXPECT_EQ(shot.at(160, 360), quadrant_colours[2]);
-    EXPECT_EQ(shot.at(100, 117), quadrant_colours[0]);
-    EXPECT_EQ(shot.at(100, 123), quadrant_colours[2]);
-    press_a_key(id);
-    EXPECT_EQ(viewer_ended(), 0);
-}
-
 TEST_F(window, a_failed_load_shows_the_cleared_frame_named_after_the_file)
 {
     // Two words, one name; no such file: the window shows mode 13h's black frame.
@@ -568,7 +571,11 @@ TEST_F(window, a_failed_load_shows_the_cleared_frame_named_after_the_file)
     const Window id = window_named("no such picture");
     ASSERT_NE(id, 0u) << "no window";
     EXPECT_EQ(window_property(id, "_NET_WM_NAME").value, folder.path("no such picture.lbm - vgaview"));
-    const screenshot shot = take(id);
+    // A window that is not drawn would be black too: it is painted white first, and the
+    // viewer must draw it black again.
+    take_when(id, 320, 240, rgb{0, 0, 0});
+    paint_over_and_expose(id);
+    const screenshot shot = take_when(id, 639, 479, rgb{0, 0, 0});
     ASSERT_EQ(shot.pixels.size(), 640u * 480u);
     EXPECT_EQ(std::count(shot.pixels.begin(), shot.pixels.end(), rgb{0, 0, 0}), 640 * 480);
 }

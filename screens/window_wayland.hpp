@@ -1,0 +1,54 @@
+// The Wayland window's parts: the window itself (window_wayland.cpp) and the two ways of making
+// its surface a toplevel with a frame, one where the compositor draws the frame
+// (window_wayland_xdg.cpp) and one where libdecor draws it (window_wayland_libdecor.cpp).
+#pragma once
+
+#include <wayland-client.h>
+
+#include <memory>
+#include <string>
+
+#include "screens/window.hpp"
+
+// What a toplevel tells the window of the compositor's wishes.
+class toplevel_events {
+public:
+    // The compositor has sized the window (0 for a side it leaves to the window) and awaits
+    // a buffer of that size on the surface.
+    virtual void configured(int width, int height) = 0;
+    // The user has asked the window to close.
+    virtual void close_asked() = 0;
+
+protected:
+    ~toplevel_events() = default;
+};
+
+// A wl_surface as a toplevel window with a title and a frame.
+class wayland_toplevel {
+public:
+    virtual ~wayland_toplevel() = default;
+    // Maps the window; the compositor's first configure follows.
+    virtual void map() = 0;
+    // Blocks until events have come and handles them; false when the connection is lost.
+    virtual bool dispatch() = 0;
+};
+
+// The globals of the compositor that a toplevel is made of.
+struct shell_globals {
+    wl_display* display;
+    wl_registry* registry;
+    // The names of xdg_wm_base and of the decoration manager, 0 for one the compositor lacks.
+    uint32_t wm_base_name, decoration_manager_name;
+};
+
+// The toplevel by xdg-shell alone, the compositor drawing the frame, where it offers to.
+std::unique_ptr<wayland_toplevel> xdg_toplevel_with_frame(const shell_globals& globals, wl_surface* surface,
+                                                          const std::string& title, toplevel_events& events);
+// The toplevel with libdecor drawing the frame, for a compositor that draws none.
+std::unique_ptr<wayland_toplevel> libdecor_toplevel(wl_display* display, wl_surface* surface,
+                                                    const std::string& title, toplevel_events& events);
+
+// The window on the Wayland display that WAYLAND_DISPLAY names; none where libwayland cannot
+// reach it or the compositor lacks what a window needs. WAYLAND_DISPLAY is the caller's to
+// check first: where it names no display, libwayland tries a default one.
+std::unique_ptr<window_screen> wayland_window(const std::string& name);

@@ -1,0 +1,109 @@
+// The toplevel with libdecor's frame: its title bar moves, resizes and closes the window on a
+// compositor that draws no frame of its own. libdecor makes the xdg-shell toplevel itself, and
+// its frame's parts take effect with the window surface's next commit, so every configure is
+// answered with a drawing.
+#include <fcntl.h>
+#include <libdecor.h>
+#include <unistd.h>
+
+#include "screens/window_parts.hpp"
+#include "screens/window_wayland.hpp"
+
+namespace {
+
+// libdecor's context. As it starts, libdecor writes notes of its own on its plugins to standard
+// error ("No plugins found, falling back on no decorations"), which vgaview's standard error
+// would hold among its own lines: they go to /dev/null meanwhile.
+libdecor* quietly_started(wl_display* display, libdecor_interface* listener)
+{
+    const int error_output = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+    libdecor* context = libdecor_new(display, listener);
+    if (error_output >= 0) dup2(error_output, STDERR_FILENO);
+    if (nowhere >= 0) close(nowhere);
+    if (error_output >= 0) close(error_output);
+    return context;
+}
+
+class libdecor_window final : public wayland_toplevel {
+public:
+    libdecor_window(wl_display* display, wl_surface* surface, const std::string& title, toplevel_events& events);
+    ~libdecor_window() override;
+    libdecor_window(const libdecor_window&) = delete;
+    libdecor_window& operator=(const libdecor_window&) = delete;
+
+    void map() override { libdecor_frame_map(frame); }
+    bool dispatch() override { return libdecor_dispatch(context, -1) >= 0; }
+
+private:
+    // libdecor's own errors: the compositor lacks what it needs, or refused the frame.
+    static void failed(libdecor*, libdecor_error, const char* message) { display_went_away(message); }
+    static void configured(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
+    static void closed(libdecor_frame*, void* data) { static_cast<libdecor_window*>(data)->events.close_asked(); }
+    // The frame asks for the window surface's commit when its own parts change.
+    static void commit_asked(libdecor_frame*, void* data)
+    {
+        wl_surface_commit(static_cast<libdecor_window*>(data)->surface);
+    }
+    static void popup_dismissed(libdecor_frame*, const char*, void*) {}
+
+    // libdecor keeps pointers to its listeners; their reserved members stay null.
+    static inline libdecor_interface context_listener = [] {
+        libdecor_interface listener{};
+        listener.error = failed;
+        return listener;
+    }();
+    static inline libdecor_frame_interface frame_listener = [] {
+        libdecor_frame_interface listener{};
+        listener.configure = configured;
+        listener.close = closed;
+        listener.commit = commit_asked;
+        listener.dismiss_popup = popup_dismissed;
+        return listener;
+    }();
+
+    wl_surface* surface;
+    toplevel_events& events;
+    libdecor* context;
+    libdecor_frame* frame;
+    int width = shown_width * window_scale, height = shown_height * window_scale;
+};
+
+libdecor_window::libdecor_window(wl_display* display, wl_surface* window_surface, const std::string& title,
+                                 toplevel_events& listener)
+    : surface(window_surface), events(listener), context(quietly_started(display, &context_listener)),
+      frame(libdecor_decorate(context, surface, &frame_listener, this))
+{
+    libdecor_frame_set_title(frame, title.c_str());
+    libdecor_frame_set_app_id(frame, "vgaview");
+}
+
+libdecor_window::~libdecor_window()
+{
+    libdecor_frame_unref(frame);
+    libdecor_unref(context);
+}
+
+void libdecor_window::configured(libdecor_frame* frame, libdecor_configuration* configuration, void* data)
+{
+    auto* window = static_cast<libdecor_window*>(data);
+    // No size: the compositor leaves it to the window, which keeps its own.
+    int width = 0, height = 0;
+    if (libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0) {
+        window->width = width;
+        window->height = height;
+    }
+    libdecor_state* state = libdecor_state_new(window->width, window->height);
+    libdecor_frame_commit(frame, state, configuration);
+    libdecor_state_free(state);
+    window->events.configured(window->width, window->height);
+}
+
+} // namespace
+
+std::unique_ptr<wayland_toplevel> libdecor_toplevel(wl_display* display, wl_surface* surface,
+                                                    const std::string& title, toplevel_events& events)
+{
+    return std::make_unique<libdecor_window>(display, surface, title, events);
+}
