@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "program_runs.hpp"
+#include "x_server.hpp"
 
 namespace {
 
@@ -29,39 +30,6 @@ constexpr auto patience = 60s;
 constexpr int shot_width = 800, shot_height = 600;
 constexpr int window_width = 640, window_height = 480;
 const std::string testcard = SAMPLES_DIR "/testcard.lbm";
-
-// Xvfb on a display number that it picks itself, stopped at the end.
-class x_server {
-public:
-    x_server()
-    {
-        int numbers[2];
-        if (pipe(numbers) != 0) return;
-        pid = start({"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0", "1024x768x24",
-                     "-nolisten", "tcp", "-noreset"});
-        close(numbers[1]);
-        pollfd ready = {numbers[0], POLLIN, 0};
-        char number[16] = {};
-        if (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) == 1 &&
-            read(numbers[0], number, sizeof number - 1) > 0)
-            display = ":" + std::to_string(atoi(number));
-        close(numbers[0]);
-    }
-    ~x_server()
-    {
-        // A pid of -1 (no server started) would signal every process that may be signalled.
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        wait_for(pid, patience);
-    }
-    x_server(const x_server&) = delete;
-    x_server& operator=(const x_server&) = delete;
-
-    std::string display;  // empty when it did not start
-
-private:
-    pid_t pid = -1;
-};
 
 // weston with the pixel renderer (so that screenshots read what it shows), on a socket in a
 // runtime folder of its own: headless, or in a window on the X display named.

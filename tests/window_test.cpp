@@ -26,6 +26,7 @@
 
 #include "program_runs.hpp"
 #include "screens.hpp"
+#include "x_server.hpp"
 
 namespace {
 
@@ -38,45 +39,6 @@ struct tool {
     const char* package;
 };
 constexpr tool tools[] = {{"/usr/bin/Xvfb", "xvfb"}, {"/usr/bin/xdotool", "xdotool"}, {"/usr/bin/import", "imagemagick"}};
-
-// Xvfb on a display number that it picks itself (-displayfd), stopped at the end.
-class x_server {
-public:
-    // screen as Xvfb's -screen takes it; more: further words for Xvfb.
-    explicit x_server(const std::string& screen = "1024x768x24", const std::vector<std::string>& more = {})
-    {
-        int numbers[2];
-        if (pipe(numbers) != 0) return;
-        // Xvfb writes the number of the display that it took to the pipe, once it is ready.
-        // -noreset: when its last client goes (a viewer killed), the server would start over,
-        // refusing connections for a moment.
-        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0",
-                                         screen,          "-nolisten",  "tcp",                    "-noreset"};
-        argv.insert(argv.end(), more.begin(), more.end());
-        pid = start(argv);
-        close(numbers[1]);
-        pollfd ready = {numbers[0], POLLIN, 0};
-        char number[16] = {};
-        if (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) == 1 &&
-            read(numbers[0], number, sizeof number - 1) > 0)
-            display = ":" + std::to_string(atoi(number));
-        close(numbers[0]);
-    }
-    ~x_server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            wait_for(pid, patience);
-        }
-    }
-    x_server(const x_server&) = delete;
-    x_server& operator=(const x_server&) = delete;
-
-    std::string display;  // empty when it did not start
-
-private:
-    pid_t pid = -1;
-};
 
 // A connection of the test's own to the server, for one question. Failing to connect fails
 // the test, so that a question never passes for want of an answer.
