@@ -964,9 +964,14 @@ TEST_F(make_runs, its_check_needs_no_proc)
 #endif
     const std::string picture = dir.path("gradient.ppm");
     write_file(picture, ppm(32, 24, [](int x, int y) { return std::array<int, 3>{x * 8, y * 10, 0}; }));
-    const program_output bare = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                     "umount -l /proc && exec \"$0\" \"$1\" \"$2\"", VGAVIEW_MAKE, out, picture},
-                                    {}, time_limit);
+    // A mount namespace of its own, its mounts' propagation left as it is, which a chroot
+    // (whose root is no mount) cannot change for all; /proc there made private before it goes,
+    // so that nothing of it reaches the mounts outside.
+    const program_output bare =
+        run({"/usr/bin/unshare", "-m", "--propagation", "unchanged", "/bin/sh", "-c",
+             "mount --make-rprivate /proc && umount -l /proc && exec \"$0\" \"$1\" \"$2\"", VGAVIEW_MAKE, out,
+             picture},
+            {}, time_limit);
     EXPECT_EQ(bare.code, 0) << bare.err;
     EXPECT_TRUE(shown(out).decoded());
 }

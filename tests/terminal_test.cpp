@@ -23,6 +23,14 @@
 
 namespace {
 
+// The terminals of the tests speak UTF-8, whatever the locale of the machine that runs them (a
+// bare Debian has none): the test of a locale without it sets its own.
+const bool utf8_locale = [] {
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    return setenv("LANG", "C.UTF-8", 1) == 0;
+}();
+
 using rgb = std::array<int, 3>;
 
 // Colour 1 of the one-colour picture: (100, 155, 4) >> 2 = (25, 38, 1) in the DAC, which is
