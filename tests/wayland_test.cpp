@@ -116,6 +116,23 @@ std::vector<std::string> as_compositor_user(std::vector<std::string> command)
     return command;
 }
 
+// Why sway's user cannot make shared memory, which sway and grim take their buffers from (a
+// chroot that has /dev without its /dev/shm, say); nothing where it can.
+std::optional<std::string> why_no_shared_memory()
+{
+    const std::optional<int> made = in_unprivileged_child([] {
+        char name[] = "/dev/shm/vgaview-test-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return errno;
+        close(fd);
+        unlink(name);
+        return 0;
+    });
+    if (made == 0) return std::nullopt;
+    return "sway's user cannot make a file in /dev/shm (" + std::string(made ? strerror(*made) : "no answer") +
+           "), where sway and grim take their buffers from";
+}
+
 // sway headless, with the pixel renderer, its seat without devices until a client makes a
 // virtual keyboard. It floats vgaview's window and draws its title bar in frame_colour.
 class sway {
@@ -350,6 +367,7 @@ TEST(wayland_window, without_libdecor_s_plugins_shows_the_picture_and_writes_no_
 // vgaview, with the keyboard made after the window has the focus.
 TEST(wayland_window, on_sway_the_compositor_draws_the_frame_and_a_virtual_keyboard_s_key_ends_it)
 {
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
     sway compositor;
     ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
     viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, compositor.testcard_copy()}));
@@ -377,6 +395,7 @@ TEST(wayland_window, on_sway_the_compositor_draws_the_frame_and_a_virtual_keyboa
 // vgaview as a key does.
 TEST(wayland_window, closing_the_window_ends_it_quietly)
 {
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
     sway compositor;
     ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
     viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, compositor.testcard_copy()}));
