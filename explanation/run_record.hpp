@@ -57,6 +57,13 @@ struct run_record {
     uint32_t pixels_written = 0;
 };
 
+// Whether the run opened a file and read none of it, so that its first bytes are the program's
+// own to read into file_start.
+inline bool wants_file_start(const run_record& run)
+{
+    return run.open && run.open->ok && run.file_bytes.empty();
+}
+
 // Writes the service calls of the runs it watches into record.
 class run_recorder final : public service_observer {
 public:

@@ -100,8 +100,9 @@ bool too_large(int64_t width, int64_t height)
 }
 
 // The size that a decoder refused before it took any memory for it. libavutil's size check
-// tells it only in its log, in a message whose form is its own; it is caught there.
-int64_t refused_width, refused_height;
+// tells it only in its log, in a message whose form is its own; it is caught there, on the
+// thread whose decoder logged it.
+thread_local int64_t refused_width, refused_height;
 
 void catch_refused_size(void*, int level, const char* format, va_list arguments)
 {

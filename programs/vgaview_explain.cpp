@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     run_viewer(word_count, words);
     service_watcher = nullptr;
     step_record = nullptr;
-    if (record.open && record.open->ok && record.file_bytes.empty()) record.file_start = start_of(record.open->name);
+    if (wants_file_start(record)) record.file_start = start_of(record.open->name);
 
     for (const std::string& line : explanation(record, command_line_name(word_count, words), memory_vga))
         printf("%s\n", line.c_str());

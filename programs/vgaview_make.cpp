@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -18,6 +22,7 @@ extern "C" {
 
 #include "common/escaped.hpp"
 #include "common/output_file.hpp"
+#include "make/beside.hpp"
 #include "make/checking.hpp"
 #include "make/conversion.hpp"
 #include "make/dos_names.hpp"
@@ -82,24 +87,35 @@ void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
             unsigned{picture_buffer_size}, told.c_str());
 }
 
+// The opened picture read whole and converted; a failure to read is the picture's.
+conversion read_and_convert(input_file& input, const make_options& options)
+{
+    std::vector<uint8_t> bytes;
+    conversion failed;
+    if (!input.read(bytes, failed.error)) {
+        failed.failed_step = "cannot read";
+        return failed;
+    }
+    return convert_picture(bytes, options);
+}
+
 // Makes the picture of j into its output, telling each failure in one line; the exit code.
-int make_file(const make_options& options, const job& j)
+// input is the picture opened, or null where it could not be (open_error tells why); converted
+// gives it read and converted.
+int make_file(const job& j, const input_file* input, const std::string& open_error,
+              const std::function<conversion()>& converted)
 {
     // OUT is an earlier output or new: a swapped command line must not replace the picture.
-    input_file input;
-    std::string error;
-    const bool opened = input.open(j.picture, error);
-    const std::string refusal = refusal_to_write(j.output, opened ? &input.status() : nullptr, made_picture);
+    const std::string refusal = refusal_to_write(j.output, input ? &input->status() : nullptr, made_picture);
     if (!refusal.empty()) return fail(j, j.output, "not writing", refusal);
-    std::vector<uint8_t> bytes;
-    if (!opened || !input.read(bytes, error)) return fail(j, j.picture, "cannot read", error);
+    if (!input) return fail(j, j.picture, "cannot read", open_error);
 
-    const conversion made = convert_picture(bytes, options);
+    const conversion made = converted();
     if (!made.failed_step.empty())
         return made.own_fault ? fail(j, j.output, made.failed_step, made.error, internal_error)
                               : fail(j, j.picture, made.failed_step, made.error);
-    bytes = {};
 
+    std::string error;
     output_place place;
     if (!place_output(j.output, place, error)) return fail(j, j.output, "cannot write", error);
     // The viewer is run on the file before it takes OUT's place, so it must have one of its own.
@@ -117,6 +133,25 @@ int make_file(const make_options& options, const job& j)
                 escaped(j.output).c_str(), made.merged_colours);
     tell_what_was_given_up(made.screen, j.output);
     return 0;
+}
+
+// A picture of a run over a folder, opened by the main thread and read and converted beside
+// it. The check on the viewer changes the main thread's working folder for a moment, so a
+// name is never opened on another thread.
+struct picture_ahead {
+    std::shared_ptr<input_file> input = std::make_shared<input_file>();
+    bool opened = false;
+    std::string open_error;
+    std::future<conversion> made;
+};
+
+picture_ahead start_picture(const std::string& picture, const make_options& options)
+{
+    picture_ahead ahead;
+    ahead.opened = ahead.input->open(picture, ahead.open_error);
+    if (ahead.opened)
+        ahead.made = start_beside([input = ahead.input, &options] { return read_and_convert(*input, options); });
+    return ahead;
 }
 
 // Each picture into DIR under a name that MS-DOS opens; the others go on after a failure.
@@ -146,14 +181,24 @@ int make_files_in_folder(const make_options& options)
     std::set<std::string> taken;
     progress_line shown(options.pictures.size());
     progress = &shown;
+    // The pictures after the one being written are read and converted meanwhile, as many at
+    // once as there are processors for them; each is written in its turn.
+    std::deque<picture_ahead> ahead;
+    size_t started = 0;
+    const size_t at_once = pictures_at_once();
     int worst = 0;
     for (size_t i = 0; i < options.pictures.size(); ++i) {
+        while (started < options.pictures.size() && ahead.size() < at_once)
+            ahead.push_back(start_picture(options.pictures[started++], options));
+        picture_ahead current = std::move(ahead.front());
+        ahead.pop_front();
         const std::string& picture = options.pictures[i];
         shown.starting(i + 1, picture);
         const job j = {options.folder + "/" + dos_name_for(picture, taken), picture, true};
         const int code = is_a_picture(j.output)
                              ? fail(j, j.output, "not writing", "it is one of the pictures that this run reads")
-                             : make_file(options, j);
+                             : make_file(j, current.opened ? current.input.get() : nullptr, current.open_error,
+                                         [&] { return current.made.get(); });
         worst = std::max(worst, code);
     }
     progress = nullptr;
@@ -172,7 +217,11 @@ int main(int argc, char** argv)
     if (!options.folder.empty()) return make_files_in_folder(options);
 
     const job one = {options.output, options.pictures.front()};
-    const int code = make_file(options, one);
+    input_file input;
+    std::string open_error;
+    const bool opened = input.open(one.picture, open_error);
+    const int code = make_file(one, opened ? &input : nullptr, open_error,
+                               [&] { return read_and_convert(input, options); });
     const std::string name = options.output.substr(options.output.rfind('/') + 1);
     if (code == 0 && !is_dos_name(name))
         say("vgaview-make: \"%s\" is not an MS-DOS name of 8 and 3 characters: VGAVIEW.EXE cannot open it there\n",

@@ -982,36 +982,41 @@ TEST_F(make_runs, pictures_are_made_into_a_folder_in_one_run_under_names_that_ms
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.path("a").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.path("b").c_str(), 0755), 0);
-    const bytes picture = plain({255, 0, 0});
     struct named {
-        std::string picture, file;  // the picture given, and the name of its file in DIR
+        std::string picture, file; // the picture given, and the name of its file in DIR
+        rgb colour;                // the picture's one colour, which the DAC shows exactly
     };
-    const std::vector<named> names = {{"holiday photo.ppm", "HOLIDAY_.LBM"}, {"Holiday-Photo-2.ppm", "HOLIDAY-.LBM"},
-                                      {"x.y.ppm", "X_Y.LBM"}, {"\xc3\xbc" "ber.ppm", "__BER.LBM"},
-                                      {"a/pic.ppm", "PIC.LBM"}, {"b/pic.ppm", "PIC~1.LBM"}, {"con.ppm", "CON~1.LBM"}};
-    std::vector<std::string> words = {"-o", folder};
+    const std::vector<named> names = {
+        {"holiday photo.ppm", "HOLIDAY_.LBM", {255, 0, 0}}, {"Holiday-Photo-2.ppm", "HOLIDAY-.LBM", {0, 255, 0}},
+        {"x.y.ppm", "X_Y.LBM", {0, 0, 255}},                {"\xc3\xbc" "ber.ppm", "__BER.LBM", {255, 255, 0}},
+        {"a/pic.ppm", "PIC.LBM", {0, 255, 255}},            {"b/pic.ppm", "PIC~1.LBM", {255, 0, 255}},
+        {"con.ppm", "CON~1.LBM", {85, 170, 255}}};
+    // The names as a user gives them, relative to the folder that the run starts in: several
+    // pictures are made at once, and each must still be the one named, its file its own.
+    std::vector<std::string> words = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(""), VGAVIEW_MAKE,
+                                      "-o", "DOS"};
     for (const named& n : names) {
-        write_file(dir.path(n.picture), picture);
-        words.push_back(dir.path(n.picture));
+        write_file(dir.path(n.picture), plain({n.colour.r, n.colour.g, n.colour.b}));
+        words.push_back(n.picture);
     }
     // A picture that cannot be read in the middle: the others go on.
-    words.insert(words.begin() + 4, dir.path("missing.ppm"));
+    words.insert(words.begin() + 9, "missing.ppm");
 
-    const program_output done = make(words);
+    const program_output done = run(words, {}, time_limit);
     EXPECT_EQ(done.code, 1) << "some failed";
-    EXPECT_EQ(done.err, "vgaview-make: cannot read \"" + dir.path("missing.ppm") + "\": No such file or directory\n");
+    EXPECT_EQ(done.err, "vgaview-make: cannot read \"missing.ppm\": No such file or directory\n");
     std::vector<std::string> expected;
     for (const named& n : names) {
         expected.push_back(n.file);
         const png_screen s = shown(folder + "/" + n.file);
         ASSERT_TRUE(s.decoded()) << n.file << ": " << s.error;
-        EXPECT_EQ(colour_at(s, 160, 100), (rgb{255, 0, 0})) << n.file;
+        EXPECT_EQ(colour_at(s, 160, 100), n.colour) << n.file;
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder_entries(folder), expected);
 
     // Run again, the files are its own and are replaced; a folder that is not there is one line.
-    EXPECT_EQ(make(words).code, 1);
+    EXPECT_EQ(run(words, {}, time_limit).code, 1);
     EXPECT_EQ(folder_entries(folder), expected);
 
     // A file of the run that is one of its pictures is not written over before it is read.

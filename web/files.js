@@ -1,11 +1,13 @@
 // The file system of one run, held in memory, and the MS-DOS file services over it: the chosen
 // or dropped file under its own name, the one file that the viewer opens. Only the bytes of a
-// file that the viewer can load are read into the page; a larger one is known by its size
-// alone. A file that the browser cannot read is one that cannot be opened, for the reason that
+// file that the viewer can load are read into the page; a larger one is known by its size and
+// its first 32 bytes, which tell what kind of file it is. A file that the browser cannot read is one that cannot be opened, for the reason that
 // the browser gives. The run's end lets it all go.
 
 // The viewer refuses every file larger than its buffer, after measuring it.
 export const largestLoaded = 64000;
+// The start of a larger file that is read, for the explanation to name its kind.
+const kindBytes = 32;
 
 // The reasons for a failure, as errno values of the module's C library (WASI's numbers).
 const EBADF = 8;
@@ -31,7 +33,8 @@ export class FileSystem {
   // The file's size and bytes, or the reason that it cannot be opened.
   #file;
 
-  // file: { size, bytes }, bytes null where size is over largestLoaded; or { failure }.
+  // file: { size, bytes, start }, bytes null and start the first bytes where size is over
+  // largestLoaded; or { failure }.
   constructor(name, file) {
     this.#name = name;
     this.#file = file;
@@ -40,11 +43,19 @@ export class FileSystem {
   // The file system that holds file (a File) alone.
   static async holding(file) {
     try {
-      const bytes = file.size <= largestLoaded ? new Uint8Array(await file.arrayBuffer()) : null;
-      return new FileSystem(file.name, { size: file.size, bytes });
+      if (file.size <= largestLoaded) {
+        return new FileSystem(file.name, { size: file.size, bytes: new Uint8Array(await file.arrayBuffer()) });
+      }
+      const start = new Uint8Array(await file.slice(0, kindBytes).arrayBuffer());
+      return new FileSystem(file.name, { size: file.size, bytes: null, start });
     } catch (failure) {
       return new FileSystem(file.name, { failure: readFailure(failure) });
     }
+  }
+
+  // The first bytes of a file too large to load; null for any other.
+  get start() {
+    return this.#file.start ?? null;
   }
 
   // The services for one run, on the module's memory; terminate() closes the files that the

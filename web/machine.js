@@ -72,6 +72,9 @@ export class Machine {
       code = end.code;
     }
     this.#vga = bytes().slice(module.vga(), module.vga() + module.vga_size());
+    const start = files.start;
+    const startRoom = start ? module.start_room(start.length) : 0;
+    if (startRoom) bytes().set(start, startRoom);
 
     const size = module.explain();
     const text = new TextDecoder().decode(bytes().subarray(module.explanation_text(), module.explanation_text() + size));

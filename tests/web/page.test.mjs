@@ -212,15 +212,18 @@ describe('in chromium', () => {
       page.on('request', (request) => requests.push(request.url()));
       page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
       page.on('pageerror', (error) => problems.push(error.message));
-      // Counts every read of a file too large for the viewer.
+      // Counts every read of a file too large for the viewer, but for a slice of its first 32
+      // bytes, which tell its kind.
       await page.addInitScript(() => {
         window.largeReads = 0;
         for (const method of ['arrayBuffer', 'text', 'stream', 'slice', 'bytes']) {
           const original = Blob.prototype[method];
           if (!original) continue;
           Blob.prototype[method] = function (...args) {
-            if (this.size > 64000) window.largeReads += 1;
-            return original.apply(this, args);
+            const result = original.apply(this, args);
+            const kindSlice = method === 'slice' && (args[0] ?? 0) === 0 && result.size <= 32;
+            if (this.size > 64000 && !kindSlice) window.largeReads += 1;
+            return result;
           };
         }
       });
@@ -261,19 +264,23 @@ describe('in chromium', () => {
           Buffer.concat([jungle.subarray(0, 40), cmapOfTwo, jungle.subarray(816)])],
         ['64,000 bytes, the most that loads', 'full.lbm', padded(64000)],
         ['64,001 bytes, refused', 'over.lbm', padded(64001)],
+        ['a JPEG too large to load, named as one', 'photo.jpg',
+          Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(70000)]),
+          /^kind: a JPEG picture, not an IFF picture that the viewer reads; vgaview-make makes it/m],
         ['a name of 80 characters, the longest that fits', `${'n'.repeat(76)}.lbm`, jungle],
         ['a name of 81 characters, too long', `${'n'.repeat(77)}.lbm`, jungle],
         ['an empty file', 'empty.lbm', Buffer.alloc(0)],
         ['a name that is not ASCII', 'grün bild.lbm', jungle],
         ['a name with a carriage return, which no command tail holds', 'cr\rname.lbm', jungle],
       ];
-      for (const [what, name, bytes] of cases) {
+      for (const [what, name, bytes, told] of cases) {
         const file = join(scratch, name);
         writeFileSync(file, bytes);
         await t.test(what, async () => {
           await choose(file);
           await assertShowsAsSnap(page, file);
           await assertExplainedAsHosted(page, file);
+          if (told) assert.match(await page.textContent('#explain'), told);
         });
       }
     });

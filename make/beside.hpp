@@ -1,0 +1,36 @@
+// Work on threads beside the main one, for a run over many pictures: each picture is read and
+// converted on a thread of its own while the main thread writes those before it.
+#pragma once
+
+#include <signal.h>
+#include <stddef.h>
+
+#include <future>
+#include <utility>
+
+// How many pictures are worked on at once: one for each processor that the run may use, at
+// most 4, since each may take the memory of the largest picture that is read.
+size_t pictures_at_once();
+
+// Holds every signal back in the calling thread while it lives, and lets them through again
+// after. A thread started meanwhile keeps them held back for good.
+class signals_held_back {
+public:
+    signals_held_back();
+    ~signals_held_back();
+    signals_held_back(const signals_held_back&) = delete;
+    signals_held_back& operator=(const signals_held_back&) = delete;
+
+private:
+    sigset_t before;
+};
+
+// Runs work() on a thread of its own, its result to be taken from the future. The thread takes
+// no signal: they all go to the main thread, whose handlers hold them back around the steps
+// that must not be cut.
+template <typename Work>
+auto start_beside(Work work) -> std::future<decltype(work())>
+{
+    const signals_held_back held;
+    return std::async(std::launch::async, std::move(work));
+}
