@@ -25,6 +25,8 @@ public:
     bool open(const std::string& name, std::string& error);
     // What it is (for the check that the output is not the input itself).
     const struct stat& status() const { return file_status; }
+    // Whether it is standard input, which the program shares with every other name for it.
+    bool standard_input() const { return !owned; }
     // Reads it whole, up to max_file_bytes: false, with why, when it cannot be read or is
     // larger. A regular file's size is checked before anything is read.
     bool read(std::vector<uint8_t>& bytes, std::string& error);

@@ -137,7 +137,8 @@ int make_file(const job& j, const input_file* input, const std::string& open_err
 
 // A picture of a run over a folder, opened by the main thread and read and converted beside
 // it. The check on the viewer changes the main thread's working folder for a moment, so a
-// name is never opened on another thread.
+// name is never opened on another thread. Standard input is read on the main thread, in its
+// turn: two threads reading one pipe would each take a part of it.
 struct picture_ahead {
     std::shared_ptr<input_file> input = std::make_shared<input_file>();
     bool opened = false;
@@ -149,8 +150,9 @@ picture_ahead start_picture(const std::string& picture, const make_options& opti
 {
     picture_ahead ahead;
     ahead.opened = ahead.input->open(picture, ahead.open_error);
-    if (ahead.opened)
-        ahead.made = start_beside([input = ahead.input, &options] { return read_and_convert(*input, options); });
+    if (!ahead.opened) return ahead;
+    auto work = [input = ahead.input, &options] { return read_and_convert(*input, options); };
+    ahead.made = ahead.input->standard_input() ? std::async(std::launch::deferred, work) : start_beside(work);
     return ahead;
 }
 

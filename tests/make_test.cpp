@@ -928,6 +928,21 @@ TEST_F(make_runs, a_picture_comes_through_a_pipe_as_dash_or_dev_stdin)
         EXPECT_EQ(after.palette, before.palette);
         unlink(out.c_str());
     }
+
+    // Named twice in a run over a folder, standard input is read whole by the first; the
+    // second finds it empty. A picture of 768 KB comes through the pipe in several parts.
+    const std::string folder = dir.path("DOS");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string large = dir.path("large.ppm");
+    write_file(large, ppm(640, 400, [](int, int) { return std::array<int, 3>{0, 0, 255}; }));
+    const program_output twice = run(
+        {"/bin/sh", "-c", "cat \"$0\" | exec \"$1\" -o \"$2\" - /dev/stdin", large, VGAVIEW_MAKE, folder}, {},
+        time_limit);
+    EXPECT_EQ(twice.code, 1);
+    EXPECT_EQ(twice.err, "vgaview-make: cannot read \"/dev/stdin\": the file is empty\n");
+    const png_screen first = shown(folder + "/-.LBM");
+    ASSERT_TRUE(first.decoded()) << first.error;
+    EXPECT_EQ(colour_at(first, 160, 100), (rgb{0, 0, 255}));
 }
 
 mode_t mode_of(const std::string& path)
