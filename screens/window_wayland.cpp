@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -41,8 +42,9 @@ shm_buffer::shm_buffer(wl_shm* shm, int width, int height)
 {
     const int fd = memfd_create("vgaview", MFD_CLOEXEC);
     if (fd < 0) return;
+    // Its pages made at once, rather than one fault at a time as they are first written.
     void* memory = ftruncate(fd, static_cast<off_t>(size)) == 0
-                       ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)
                        : MAP_FAILED;
     if (memory != MAP_FAILED) {
         pixels = static_cast<uint32_t*>(memory);
@@ -63,6 +65,7 @@ shm_buffer::~shm_buffer()
 // The window pixels of the 4:3 area take the frame pixel under their corner; black around.
 // The byte that XRGB leaves unused is 255 all the same: a reader of the compositor's output
 // that takes it for alpha (weston's screenshots) then sees the picture, not a transparent one.
+// A row that takes the same frame row as the one above is a copy of it.
 void scale_frame(uint32_t* pixels, int width, int height)
 {
     constexpr uint32_t opaque = 0xFF000000;
@@ -70,13 +73,24 @@ void scale_frame(uint32_t* pixels, int width, int height)
     dac_colours(memory_vga, colours);
     for (uint32_t& colour : colours) colour |= opaque;
     const window_area shown = letterboxed(width, height);
-    std::fill_n(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), opaque);
+    const auto stride = static_cast<size_t>(width);
+    const auto row_at = [&](int y) { return pixels + static_cast<size_t>(y) * stride; };
+    std::fill(pixels, row_at(shown.y), opaque);
+    std::fill(row_at(shown.y + shown.height), row_at(height), opaque);
     std::vector<int> column_of(static_cast<size_t>(shown.width));
     for (int x = 0; x < shown.width; ++x) column_of[static_cast<size_t>(x)] = x * frame_width / shown.width;
+    const uint8_t* above = nullptr;
     for (int y = 0; y < shown.height; ++y) {
+        uint32_t* line = row_at(shown.y + y);
+        std::fill(line, line + shown.x, opaque);
+        std::fill(line + shown.x + shown.width, line + width, opaque);
         const uint8_t* row = memory_vga.frame + (y * frame_height / shown.height) * frame_width;
-        uint32_t* out = pixels + static_cast<size_t>(shown.y + y) * static_cast<size_t>(width) + shown.x;
-        for (int x = 0; x < shown.width; ++x) out[x] = colours[row[column_of[static_cast<size_t>(x)]]];
+        uint32_t* out = line + shown.x;
+        if (row == above)
+            std::copy_n(out - stride, shown.width, out);
+        else
+            for (int x = 0; x < shown.width; ++x) out[x] = colours[row[column_of[static_cast<size_t>(x)]]];
+        above = row;
     }
 }
 

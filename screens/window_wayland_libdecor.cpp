@@ -2,9 +2,12 @@
 // compositor that draws no frame of its own. libdecor makes the xdg-shell toplevel itself, and
 // its frame's parts take effect with the window surface's next commit, so every configure is
 // answered with a drawing.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libdecor.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "screens/window_parts.hpp"
 #include "screens/window_wayland.hpp"
@@ -25,6 +28,40 @@ libdecor* quietly_started(wl_display* display, libdecor_interface* listener)
     if (error_output >= 0) close(error_output);
     return context;
 }
+
+// fontconfig's configuration and caches, read on a thread of their own while libdecor loads its
+// plugin and makes the frame. The cairo plugin draws the title with pango, and fontconfig reads
+// them only as the title is first drawn: some 10 ms of the answer to the first configure, which
+// the picture waits behind. Read ahead, they are there when pango asks. The plugin loads
+// fontconfig anyway; where it is missing, nothing is read.
+class fonts_read_ahead {
+public:
+    fonts_read_ahead() : reader([this] { read(); }) {}
+    ~fonts_read_ahead()
+    {
+        wait();
+        if (library) dlclose(library);
+    }
+    fonts_read_ahead(const fonts_read_ahead&) = delete;
+    fonts_read_ahead& operator=(const fonts_read_ahead&) = delete;
+
+    // Returns once they are read.
+    void wait()
+    {
+        if (reader.joinable()) reader.join();
+    }
+
+private:
+    void read()
+    {
+        library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return;
+        if (auto* initialise = reinterpret_cast<int (*)()>(dlsym(library, "FcInit"))) initialise();
+    }
+
+    void* library = nullptr;
+    std::thread reader;
+};
 
 class libdecor_window final : public wayland_toplevel {
 public:
@@ -65,6 +102,8 @@ private:
 
     wl_surface* surface;
     toplevel_events& events;
+    // Started before libdecor, so that both go on at once.
+    fonts_read_ahead fonts;
     libdecor* context;
     libdecor_frame* frame;
     int width = shown_width * window_scale, height = shown_height * window_scale;
@@ -94,6 +133,7 @@ void libdecor_window::configured(libdecor_frame* frame, libdecor_configuration* 
         window->width = width;
         window->height = height;
     }
+    window->fonts.wait();
     libdecor_state* state = libdecor_state_new(window->width, window->height);
     libdecor_frame_commit(frame, state, configuration);
     libdecor_state_free(state);
