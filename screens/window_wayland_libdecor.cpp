@@ -70,10 +70,19 @@ public:
     libdecor_window(const libdecor_window&) = delete;
     libdecor_window& operator=(const libdecor_window&) = delete;
 
-    void map() override { libdecor_frame_map(frame); }
-    bool dispatch() override { return libdecor_dispatch(context, -1) >= 0; }
+    void map() override;
+    bool dispatch() override
+    {
+        made();
+        return libdecor_dispatch(context, -1) >= 0;
+    }
 
 private:
+    // Returns once the frame is made and mapped.
+    void made()
+    {
+        if (maker.joinable()) maker.join();
+    }
     // libdecor's own errors: the compositor lacks what it needs, or refused the frame.
     static void failed(libdecor*, libdecor_error, const char* message) { display_went_away(message); }
     static void configured(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
@@ -101,26 +110,42 @@ private:
     }();
 
     wl_surface* surface;
+    std::string title;
     toplevel_events& events;
     // Started before libdecor, so that both go on at once.
     fonts_read_ahead fonts;
     libdecor* context;
-    libdecor_frame* frame;
+    libdecor_frame* frame = nullptr;
+    std::thread maker;
     int width = shown_width * window_scale, height = shown_height * window_scale;
 };
 
-libdecor_window::libdecor_window(wl_display* display, wl_surface* window_surface, const std::string& title,
+libdecor_window::libdecor_window(wl_display* display, wl_surface* window_surface, const std::string& window_title,
                                  toplevel_events& listener)
-    : surface(window_surface), events(listener), context(quietly_started(display, &context_listener)),
-      frame(libdecor_decorate(context, surface, &frame_listener, this))
+    : surface(window_surface), title(window_title), events(listener),
+      context(quietly_started(display, &context_listener))
 {
-    libdecor_frame_set_title(frame, title.c_str());
-    libdecor_frame_set_app_id(frame, "vgaview");
+}
+
+// The frame is made and mapped on a thread of its own: the cairo plugin blurs the frame's
+// shadow as it makes it, some 12 ms, while the run goes on and the picture is first drawn.
+// libdecor's own set-up waits for the connection's events, so until its first dispatch,
+// which waits for the thread, it only sends requests, as the window may meanwhile too;
+// nothing else touches libdecor, and no events are read.
+void libdecor_window::map()
+{
+    maker = std::thread([this] {
+        frame = libdecor_decorate(context, surface, &frame_listener, this);
+        libdecor_frame_set_title(frame, title.c_str());
+        libdecor_frame_set_app_id(frame, "vgaview");
+        libdecor_frame_map(frame);
+    });
 }
 
 libdecor_window::~libdecor_window()
 {
-    libdecor_frame_unref(frame);
+    made();
+    if (frame) libdecor_frame_unref(frame);
     libdecor_unref(context);
 }
 
