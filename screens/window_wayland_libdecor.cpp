@@ -32,11 +32,17 @@ libdecor* quietly_started(wl_display* display, libdecor_interface* listener)
 // fontconfig's configuration and caches, read on a thread of their own while libdecor loads its
 // plugin and makes the frame. The cairo plugin draws the title with pango, and fontconfig reads
 // them only as the title is first drawn: some 10 ms of the answer to the first configure, which
-// the picture waits behind. Read ahead, they are there when pango asks. The plugin loads
-// fontconfig anyway; where it is missing, nothing is read.
+// the picture waits behind. Read ahead, they are there when pango asks. fontconfig is loaded
+// first, here, as the plugin would load it: a load on the thread would wait for the plugin's,
+// which holds the dynamic loader's lock throughout. Where fontconfig is missing, nothing is read.
 class fonts_read_ahead {
 public:
-    fonts_read_ahead() : reader([this] { read(); }) {}
+    fonts_read_ahead()
+        : library(dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL)),
+          initialise(library ? reinterpret_cast<int (*)()>(dlsym(library, "FcInit")) : nullptr)
+    {
+        if (initialise) reader = std::thread(initialise);
+    }
     ~fonts_read_ahead()
     {
         wait();
@@ -52,14 +58,8 @@ public:
     }
 
 private:
-    void read()
-    {
-        library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return;
-        if (auto* initialise = reinterpret_cast<int (*)()>(dlsym(library, "FcInit"))) initialise();
-    }
-
-    void* library = nullptr;
+    void* library;
+    int (*initialise)();
     std::thread reader;
 };
 
