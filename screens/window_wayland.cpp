@@ -269,6 +269,8 @@ shm_buffer& wayland_screen::drawn_buffer()
 
 void wayland_screen::draw()
 {
+    // The run may change the screen before it sets mode 13h and the window opens.
+    if (!surface) return;
     shm_buffer* buffer = &drawn_buffer();
     // The first drawing is made before the compositor's first configure is awaited, at the size
     // that the window asks for, while the configure comes and libdecor makes its frame.

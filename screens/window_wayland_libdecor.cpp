@@ -1,7 +1,7 @@
 // The toplevel with libdecor's frame: its title bar moves, resizes and closes the window on a
 // compositor that draws no frame of its own. libdecor makes the xdg-shell toplevel itself, and
 // its frame's parts take effect with the window surface's next commit, so every configure is
-// answered with a drawing.
+// answered with one.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libdecor.h>
