@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
     shm_buffer& operator=(const shm_buffer&) = delete;
 
     bool made() const { return buffer != nullptr; }
+    const int width, height;
     wl_buffer* buffer = nullptr;
     uint32_t* pixels = nullptr;
     bool released = false;
@@ -36,13 +38,14 @@ private:
     size_t size;
 };
 
-shm_buffer::shm_buffer(wl_shm* shm, int width, int height)
-    : size(static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+shm_buffer::shm_buffer(wl_shm* shm, int buffer_width, int buffer_height)
+    : width(buffer_width), height(buffer_height), size(static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
 {
     const int fd = memfd_create("vgaview", MFD_CLOEXEC);
     if (fd < 0) return;
+    // Its pages made at once, rather than one fault at a time as they are first written.
     void* memory = ftruncate(fd, static_cast<off_t>(size)) == 0
-                       ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)
                        : MAP_FAILED;
     if (memory != MAP_FAILED) {
         pixels = static_cast<uint32_t*>(memory);
@@ -63,6 +66,7 @@ shm_buffer::~shm_buffer()
 // The window pixels of the 4:3 area take the frame pixel under their corner; black around.
 // The byte that XRGB leaves unused is 255 all the same: a reader of the compositor's output
 // that takes it for alpha (weston's screenshots) then sees the picture, not a transparent one.
+// A row that takes the same frame row as the one above is a copy of it.
 void scale_frame(uint32_t* pixels, int width, int height)
 {
     constexpr uint32_t opaque = 0xFF000000;
@@ -70,13 +74,24 @@ void scale_frame(uint32_t* pixels, int width, int height)
     dac_colours(memory_vga, colours);
     for (uint32_t& colour : colours) colour |= opaque;
     const window_area shown = letterboxed(width, height);
-    std::fill_n(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), opaque);
+    const auto stride = static_cast<size_t>(width);
+    const auto row_at = [&](int y) { return pixels + static_cast<size_t>(y) * stride; };
+    std::fill(pixels, row_at(shown.y), opaque);
+    std::fill(row_at(shown.y + shown.height), row_at(height), opaque);
     std::vector<int> column_of(static_cast<size_t>(shown.width));
     for (int x = 0; x < shown.width; ++x) column_of[static_cast<size_t>(x)] = x * frame_width / shown.width;
+    const uint8_t* above = nullptr;
     for (int y = 0; y < shown.height; ++y) {
+        uint32_t* line = row_at(shown.y + y);
+        std::fill(line, line + shown.x, opaque);
+        std::fill(line + shown.x + shown.width, line + width, opaque);
         const uint8_t* row = memory_vga.frame + (y * frame_height / shown.height) * frame_width;
-        uint32_t* out = pixels + static_cast<size_t>(shown.y + y) * static_cast<size_t>(width) + shown.x;
-        for (int x = 0; x < shown.width; ++x) out[x] = colours[row[column_of[static_cast<size_t>(x)]]];
+        uint32_t* out = line + shown.x;
+        if (row == above)
+            std::copy_n(out - stride, shown.width, out);
+        else
+            for (int x = 0; x < shown.width; ++x) out[x] = colours[row[column_of[static_cast<size_t>(x)]]];
+        above = row;
     }
 }
 
@@ -167,7 +182,7 @@ public:
     wayland_screen(const wayland_screen&) = delete;
     wayland_screen& operator=(const wayland_screen&) = delete;
 
-    bool showing() const override { return configured_once; }
+    bool showing() const override { return surface != nullptr; }
     void wait_for_key() override;
 
 private:
@@ -175,6 +190,8 @@ private:
     void draw() override;
     void configured(int new_width, int new_height) override;
     void close_asked() override { closing = true; }
+    // A new buffer with the screen scaled to the window's size.
+    shm_buffer& drawn_buffer();
     // Waits for events and handles them.
     void handle_events();
     // Sends what is queued and handles the events that have come, without waiting for any.
@@ -190,7 +207,9 @@ private:
     int width = shown_width * window_scale;
     int height = shown_height * window_scale;
     bool configured_once = false;
-    // A configure has come since the last drawing: the window is drawn again at its size.
+    // The size of the buffer last committed.
+    int drawn_width = 0, drawn_height = 0;
+    // A configure of another size has come: the window is drawn again at its size.
     bool to_draw = false;
     bool closing = false;
 };
@@ -215,24 +234,28 @@ void wayland_screen::open()
     else
         toplevel = libdecor_toplevel(wayland->display, surface, title, *this);
     toplevel->map();
-    // The window takes its first buffer after the compositor's first configure: the end of a
-    // short run, or the first drawing of a long one.
-    while (!configured_once && !closing) handle_events();
+    // The compositor's first configure is on its way as the run goes on; the window takes its
+    // first buffer after it, at the end of a short run or the first drawing of a long one.
+    wl_display_flush(wayland->display);
     drawn();
 }
 
-// Drawn once the events at hand are handled, not inside their handling.
+// A configure of the size last drawn is answered at once: the surface's commit applies it, and
+// libdecor's frame, with the picture as it is. Another size is drawn anew once the events at
+// hand are handled, not inside their handling.
 void wayland_screen::configured(int new_width, int new_height)
 {
     if (new_width > 0) width = new_width;
     if (new_height > 0) height = new_height;
     configured_once = true;
-    to_draw = true;
+    if (width == drawn_width && height == drawn_height)
+        wl_surface_commit(surface);
+    else
+        to_draw = true;
 }
 
-void wayland_screen::draw()
+shm_buffer& wayland_screen::drawn_buffer()
 {
-    if (!configured_once) return;
     buffers.remove_if([](const shm_buffer& buffer) { return buffer.released; });
     shm_buffer& buffer = buffers.emplace_back(wayland->shm, width, height);
     if (!buffer.made()) {
@@ -241,9 +264,26 @@ void wayland_screen::draw()
         _exit(1);
     }
     scale_frame(buffer.pixels, width, height);
-    wl_surface_attach(surface, buffer.buffer, 0, 0);
+    return buffer;
+}
+
+void wayland_screen::draw()
+{
+    // The run may change the screen before it sets mode 13h and the window opens.
+    if (!surface) return;
+    shm_buffer* buffer = &drawn_buffer();
+    // The first drawing is made before the compositor's first configure is awaited, at the size
+    // that the window asks for, while the configure comes and libdecor makes its frame.
+    if (!configured_once) {
+        while (!configured_once && !closing) handle_events();
+        if (!configured_once) return;
+        if (buffer->width != width || buffer->height != height) buffer = &drawn_buffer();
+    }
+    wl_surface_attach(surface, buffer->buffer, 0, 0);
     wl_surface_damage(surface, 0, 0, width, height);
     wl_surface_commit(surface);
+    drawn_width = width;
+    drawn_height = height;
     to_draw = false;
     handle_waiting_events();
     drawn();

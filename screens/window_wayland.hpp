@@ -27,7 +27,8 @@ protected:
 class wayland_toplevel {
 public:
     virtual ~wayland_toplevel() = default;
-    // Maps the window; the compositor's first configure follows.
+    // Maps the window; the compositor's first configure follows. The mapping may go on after
+    // the call, until the first dispatch; the connection's requests may be sent meanwhile.
     virtual void map() = 0;
     // Blocks until events have come and handles them; false when the connection is lost.
     virtual bool dispatch() = 0;

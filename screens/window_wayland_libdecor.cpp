@@ -1,10 +1,13 @@
 // The toplevel with libdecor's frame: its title bar moves, resizes and closes the window on a
 // compositor that draws no frame of its own. libdecor makes the xdg-shell toplevel itself, and
 // its frame's parts take effect with the window surface's next commit, so every configure is
-// answered with a drawing.
+// answered with one.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libdecor.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "screens/window_parts.hpp"
 #include "screens/window_wayland.hpp"
@@ -26,6 +29,40 @@ libdecor* quietly_started(wl_display* display, libdecor_interface* listener)
     return context;
 }
 
+// fontconfig's configuration and caches, read on a thread of their own while libdecor loads its
+// plugin and makes the frame. The cairo plugin draws the title with pango, and fontconfig reads
+// them only as the title is first drawn: some 10 ms of the answer to the first configure, which
+// the picture waits behind. Read ahead, they are there when pango asks. fontconfig is loaded
+// first, here, as the plugin would load it: a load on the thread would wait for the plugin's,
+// which holds the dynamic loader's lock throughout. Where fontconfig is missing, nothing is read.
+class fonts_read_ahead {
+public:
+    fonts_read_ahead()
+        : library(dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL)),
+          initialise(library ? reinterpret_cast<int (*)()>(dlsym(library, "FcInit")) : nullptr)
+    {
+        if (initialise) reader = std::thread(initialise);
+    }
+    ~fonts_read_ahead()
+    {
+        wait();
+        if (library) dlclose(library);
+    }
+    fonts_read_ahead(const fonts_read_ahead&) = delete;
+    fonts_read_ahead& operator=(const fonts_read_ahead&) = delete;
+
+    // Returns once they are read.
+    void wait()
+    {
+        if (reader.joinable()) reader.join();
+    }
+
+private:
+    void* library;
+    int (*initialise)();
+    std::thread reader;
+};
+
 class libdecor_window final : public wayland_toplevel {
 public:
     libdecor_window(wl_display* display, wl_surface* surface, const std::string& title, toplevel_events& events);
@@ -33,10 +70,19 @@ public:
     libdecor_window(const libdecor_window&) = delete;
     libdecor_window& operator=(const libdecor_window&) = delete;
 
-    void map() override { libdecor_frame_map(frame); }
-    bool dispatch() override { return libdecor_dispatch(context, -1) >= 0; }
+    void map() override;
+    bool dispatch() override
+    {
+        made();
+        return libdecor_dispatch(context, -1) >= 0;
+    }
 
 private:
+    // Returns once the frame is made and mapped.
+    void made()
+    {
+        if (maker.joinable()) maker.join();
+    }
     // libdecor's own errors: the compositor lacks what it needs, or refused the frame.
     static void failed(libdecor*, libdecor_error, const char* message) { display_went_away(message); }
     static void configured(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
@@ -64,24 +110,42 @@ private:
     }();
 
     wl_surface* surface;
+    std::string title;
     toplevel_events& events;
+    // Started before libdecor, so that both go on at once.
+    fonts_read_ahead fonts;
     libdecor* context;
-    libdecor_frame* frame;
+    libdecor_frame* frame = nullptr;
+    std::thread maker;
     int width = shown_width * window_scale, height = shown_height * window_scale;
 };
 
-libdecor_window::libdecor_window(wl_display* display, wl_surface* window_surface, const std::string& title,
+libdecor_window::libdecor_window(wl_display* display, wl_surface* window_surface, const std::string& window_title,
                                  toplevel_events& listener)
-    : surface(window_surface), events(listener), context(quietly_started(display, &context_listener)),
-      frame(libdecor_decorate(context, surface, &frame_listener, this))
+    : surface(window_surface), title(window_title), events(listener),
+      context(quietly_started(display, &context_listener))
 {
-    libdecor_frame_set_title(frame, title.c_str());
-    libdecor_frame_set_app_id(frame, "vgaview");
+}
+
+// The frame is made and mapped on a thread of its own: the cairo plugin blurs the frame's
+// shadow as it makes it, some 12 ms, while the run goes on and the picture is first drawn.
+// libdecor's own set-up waits for the connection's events, so until its first dispatch,
+// which waits for the thread, it only sends requests, as the window may meanwhile too;
+// nothing else touches libdecor, and no events are read.
+void libdecor_window::map()
+{
+    maker = std::thread([this] {
+        frame = libdecor_decorate(context, surface, &frame_listener, this);
+        libdecor_frame_set_title(frame, title.c_str());
+        libdecor_frame_set_app_id(frame, "vgaview");
+        libdecor_frame_map(frame);
+    });
 }
 
 libdecor_window::~libdecor_window()
 {
-    libdecor_frame_unref(frame);
+    made();
+    if (frame) libdecor_frame_unref(frame);
     libdecor_unref(context);
 }
 
@@ -94,6 +158,7 @@ void libdecor_window::configured(libdecor_frame* frame, libdecor_configuration* 
         window->width = width;
         window->height = height;
     }
+    window->fonts.wait();
     libdecor_state* state = libdecor_state_new(window->width, window->height);
     libdecor_frame_commit(frame, state, configuration);
     libdecor_state_free(state);
