@@ -2,6 +2,7 @@
 // that the platform reports, and the picture steps that show_picture calls.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <optional>
@@ -57,8 +58,11 @@ struct run_record {
     uint32_t pixels_written = 0;
 };
 
-// Whether the run opened a file and read none of it, so that its first bytes are the program's
-// own to read into file_start.
+// The first bytes of a file that tell what kind of file it is, as many as are read for that.
+inline constexpr size_t file_start_size = 32;
+
+// Whether the run opened a file and read none of it, so that its first bytes (file_start_size
+// at most) are the program's own to read into file_start.
 inline bool wants_file_start(const run_record& run)
 {
     return run.open && run.open->ok && run.file_bytes.empty();

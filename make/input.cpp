@@ -29,7 +29,7 @@ input_file::~input_file()
 
 bool input_file::open(const std::string& name, std::string& error)
 {
-    if (name == "-" || name == "/dev/stdin") {
+    if (names_standard_input(name)) {
         fd = STDIN_FILENO;
     } else {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

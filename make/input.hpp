@@ -21,12 +21,12 @@ public:
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
 
+    // Whether name stands for standard input, which open() takes as it is, unopened.
+    static bool names_standard_input(const std::string& name) { return name == "-" || name == "/dev/stdin"; }
     // Opens name; false with the system's reason, or that it is a folder, in error.
     bool open(const std::string& name, std::string& error);
     // What it is (for the check that the output is not the input itself).
     const struct stat& status() const { return file_status; }
-    // Whether it is standard input, which the program shares with every other name for it.
-    bool standard_input() const { return !owned; }
     // Reads it whole, up to max_file_bytes: false, with why, when it cannot be read or is
     // larger. A regular file's size is checked before anything is read.
     bool read(std::vector<uint8_t>& bytes, std::string& error);

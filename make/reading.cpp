@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 
 extern "C" {
@@ -156,7 +157,10 @@ frame_pointer failed(std::string& error, std::string why)
 frame_pointer read_picture(std::span<const uint8_t> file, std::string& error)
 {
     refused_width = refused_height = 0;
-    av_log_set_callback(catch_refused_size);
+    // Set once, before any other thread's decoder can log: libavutil keeps the callback in a
+    // plain variable that every av_log() reads.
+    static std::once_flag catching;
+    std::call_once(catching, [] { av_log_set_callback(catch_refused_size); });
 
     memory_file memory = {file, 0};
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(io_buffer_size));

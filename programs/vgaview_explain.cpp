@@ -28,7 +28,7 @@ constexpr char usage[] =
 // for any other file, whose reading could take what another reader waits for.
 std::vector<uint8_t> start_of(const std::string& name)
 {
-    std::vector<uint8_t> start(32);
+    std::vector<uint8_t> start(file_start_size);
     const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat file;
     ssize_t got = -1;

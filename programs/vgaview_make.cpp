@@ -135,25 +135,36 @@ int make_file(const job& j, const input_file* input, const std::string& open_err
     return 0;
 }
 
-// A picture of a run over a folder, opened by the main thread and read and converted beside
-// it. The check on the viewer changes the main thread's working folder for a moment, so a
-// name is never opened on another thread. Standard input is read on the main thread, in its
-// turn: two threads reading one pipe would each take a part of it.
-struct picture_ahead {
-    std::shared_ptr<input_file> input = std::make_shared<input_file>();
-    bool opened = false;
+// The picture of j opened, read and converted now, on the main thread, and made into its file.
+int make_file_now(const job& j, const make_options& options)
+{
+    input_file input;
     std::string open_error;
+    const bool opened = input.open(j.picture, open_error);
+    return make_file(j, opened ? &input : nullptr, open_error, [&] { return read_and_convert(input, options); });
+}
+
+// A picture of a run over a folder. A regular file is opened by the main thread ahead of its
+// turn, and read and converted on a thread beside it: the check on the viewer changes the main
+// thread's working folder for a moment, so a name is never opened on another thread. Anything
+// else (standard input, a pipe, a device), and a name that is not there yet, is left for the
+// main thread in its turn, as without -o: two threads reading one pipe would each take a part
+// of it, and an earlier file of the run may be the one named.
+struct picture_ahead {
+    std::shared_ptr<input_file> input; // null: left for its turn
     std::future<conversion> made;
 };
 
 picture_ahead start_picture(const std::string& picture, const make_options& options)
 {
-    picture_ahead ahead;
-    ahead.opened = ahead.input->open(picture, ahead.open_error);
-    if (!ahead.opened) return ahead;
-    auto work = [input = ahead.input, &options] { return read_and_convert(*input, options); };
-    ahead.made = ahead.input->standard_input() ? std::async(std::launch::deferred, work) : start_beside(work);
-    return ahead;
+    struct stat file;
+    if (input_file::names_standard_input(picture) || stat(picture.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return {};
+    auto input = std::make_shared<input_file>();
+    std::string error;
+    // A failure to open is told in its turn, by the open then.
+    if (!input->open(picture, error) || !S_ISREG(input->status().st_mode)) return {};
+    return {input, start_beside([input, &options] { return read_and_convert(*input, options); })};
 }
 
 // Each picture into DIR under a name that MS-DOS opens; the others go on after a failure.
@@ -184,7 +195,7 @@ int make_files_in_folder(const make_options& options)
     progress_line shown(options.pictures.size());
     progress = &shown;
     // The pictures after the one being written are read and converted meanwhile, as many at
-    // once as there are processors for them; each is written in its turn.
+    // once as there are processors and memory for them; each is written in its turn.
     std::deque<picture_ahead> ahead;
     size_t started = 0;
     const size_t at_once = pictures_at_once();
@@ -197,10 +208,13 @@ int make_files_in_folder(const make_options& options)
         const std::string& picture = options.pictures[i];
         shown.starting(i + 1, picture);
         const job j = {options.folder + "/" + dos_name_for(picture, taken), picture, true};
-        const int code = is_a_picture(j.output)
-                             ? fail(j, j.output, "not writing", "it is one of the pictures that this run reads")
-                             : make_file(j, current.opened ? current.input.get() : nullptr, current.open_error,
-                                         [&] { return current.made.get(); });
+        int code;
+        if (is_a_picture(j.output))
+            code = fail(j, j.output, "not writing", "it is one of the pictures that this run reads");
+        else if (current.input)
+            code = make_file(j, current.input.get(), "", [&] { return current.made.get(); });
+        else
+            code = make_file_now(j, options);
         worst = std::max(worst, code);
     }
     progress = nullptr;
@@ -219,11 +233,7 @@ int main(int argc, char** argv)
     if (!options.folder.empty()) return make_files_in_folder(options);
 
     const job one = {options.output, options.pictures.front()};
-    input_file input;
-    std::string open_error;
-    const bool opened = input.open(one.picture, open_error);
-    const int code = make_file(one, opened ? &input : nullptr, open_error,
-                               [&] { return read_and_convert(input, options); });
+    const int code = make_file_now(one, options);
     const std::string name = options.output.substr(options.output.rfind('/') + 1);
     if (code == 0 && !is_dos_name(name))
         say("vgaview-make: \"%s\" is not an MS-DOS name of 8 and 3 characters: VGAVIEW.EXE cannot open it there\n",

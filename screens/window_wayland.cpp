@@ -277,7 +277,11 @@ void wayland_screen::draw()
     if (!configured_once) {
         while (!configured_once && !closing) handle_events();
         if (!configured_once) return;
-        if (buffer->width != width || buffer->height != height) buffer = &drawn_buffer();
+        // Of another size, it was never the compositor's: it goes as the new one is made.
+        if (buffer->width != width || buffer->height != height) {
+            buffer->released = true;
+            buffer = &drawn_buffer();
+        }
     }
     wl_surface_attach(surface, buffer->buffer, 0, 0);
     wl_surface_damage(surface, 0, 0, width, height);

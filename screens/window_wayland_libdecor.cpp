@@ -7,6 +7,7 @@
 #include <libdecor.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 #include "screens/window_parts.hpp"
@@ -41,20 +42,26 @@ public:
         : library(dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL)),
           initialise(library ? reinterpret_cast<int (*)()>(dlsym(library, "FcInit")) : nullptr)
     {
-        if (initialise) reader = std::thread(initialise);
+        // Where no thread can be started, pango reads them itself, as the title is drawn.
+        try {
+            if (initialise) reader = std::thread(initialise);
+        } catch (const std::system_error&) {
+        }
     }
     ~fonts_read_ahead()
     {
-        wait();
+        if (reader.joinable()) reader.join();
         if (library) dlclose(library);
     }
     fonts_read_ahead(const fonts_read_ahead&) = delete;
     fonts_read_ahead& operator=(const fonts_read_ahead&) = delete;
 
-    // Returns once they are read.
-    void wait()
+    // Returns once they are read, where the frame draws its title with pango: without libdecor's
+    // plugin there is no title, and nothing to wait for.
+    void wait_where_drawn()
     {
-        if (reader.joinable()) reader.join();
+        static const bool drawn = dlopen("libpango-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+        if (drawn && reader.joinable()) reader.join();
     }
 
 private:
@@ -129,17 +136,23 @@ libdecor_window::libdecor_window(wl_display* display, wl_surface* window_surface
 
 // The frame is made and mapped on a thread of its own: the cairo plugin blurs the frame's
 // shadow as it makes it, some 12 ms, while the run goes on and the picture is first drawn.
-// libdecor's own set-up waits for the connection's events, so until its first dispatch,
-// which waits for the thread, it only sends requests, as the window may meanwhile too;
-// nothing else touches libdecor, and no events are read.
+// libdecor's own set-up (0.1 and 0.2) waits for the connection's events, so until its first
+// dispatch, which waits for the thread, it only sends requests, as the window may meanwhile
+// too; nothing else touches libdecor, and no events are read. Where no thread can be started,
+// it is all done here.
 void libdecor_window::map()
 {
-    maker = std::thread([this] {
+    const auto make_and_map = [this] {
         frame = libdecor_decorate(context, surface, &frame_listener, this);
         libdecor_frame_set_title(frame, title.c_str());
         libdecor_frame_set_app_id(frame, "vgaview");
         libdecor_frame_map(frame);
-    });
+    };
+    try {
+        maker = std::thread(make_and_map);
+    } catch (const std::system_error&) {
+        make_and_map();
+    }
 }
 
 libdecor_window::~libdecor_window()
@@ -158,7 +171,7 @@ void libdecor_window::configured(libdecor_frame* frame, libdecor_configuration* 
         window->width = width;
         window->height = height;
     }
-    window->fonts.wait();
+    window->fonts.wait_where_drawn();
     libdecor_state* state = libdecor_state_new(window->width, window->height);
     libdecor_frame_commit(frame, state, configuration);
     libdecor_state_free(state);

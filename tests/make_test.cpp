@@ -929,20 +929,24 @@ TEST_F(make_runs, a_picture_comes_through_a_pipe_as_dash_or_dev_stdin)
         unlink(out.c_str());
     }
 
-    // Named twice in a run over a folder, standard input is read whole by the first; the
-    // second finds it empty. A picture of 768 KB comes through the pipe in several parts.
-    const std::string folder = dir.path("DOS");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    // Named twice in a run over a folder, under any of its names, standard input is read whole
+    // by the first; the second finds it empty. A picture of 768 KB comes through the pipe in
+    // several parts.
     const std::string large = dir.path("large.ppm");
     write_file(large, ppm(640, 400, [](int, int) { return std::array<int, 3>{0, 0, 255}; }));
-    const program_output twice = run(
-        {"/bin/sh", "-c", "cat \"$0\" | exec \"$1\" -o \"$2\" - /dev/stdin", large, VGAVIEW_MAKE, folder}, {},
-        time_limit);
-    EXPECT_EQ(twice.code, 1);
-    EXPECT_EQ(twice.err, "vgaview-make: cannot read \"/dev/stdin\": the file is empty\n");
-    const png_screen first = shown(folder + "/-.LBM");
-    ASSERT_TRUE(first.decoded()) << first.error;
-    EXPECT_EQ(colour_at(first, 160, 100), (rgb{0, 0, 255}));
+    for (const char* second : {"/dev/stdin", "/dev/fd/0"}) {
+        SCOPED_TRACE(second);
+        const std::string folder = dir.path(std::string("DOS") + (second[5] == 's' ? "1" : "2"));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const program_output twice = run(
+            {"/bin/sh", "-c", "cat \"$0\" | exec \"$1\" -o \"$2\" - \"$3\"", large, VGAVIEW_MAKE, folder, second},
+            {}, time_limit);
+        EXPECT_EQ(twice.code, 1);
+        EXPECT_EQ(twice.err, "vgaview-make: cannot read \"" + std::string(second) + "\": the file is empty\n");
+        const png_screen first = shown(folder + "/-.LBM");
+        ASSERT_TRUE(first.decoded()) << first.error;
+        EXPECT_EQ(colour_at(first, 160, 100), (rgb{0, 0, 255}));
+    }
 }
 
 mode_t mode_of(const std::string& path)
@@ -1014,12 +1018,18 @@ TEST_F(make_runs, pictures_are_made_into_a_folder_in_one_run_under_names_that_ms
         write_file(dir.path(n.picture), plain({n.colour.r, n.colour.g, n.colour.b}));
         words.push_back(n.picture);
     }
-    // A picture that cannot be read in the middle: the others go on.
+    // Pictures that cannot be read in the middle, one that is not there and one cut short, which
+    // only its conversion finds: the others go on, and the lines come in the pictures' order.
+    bytes cut = plain({255, 0, 0});
+    cut.resize(cut.size() / 2);
+    write_file(dir.path("cut.ppm"), cut);
     words.insert(words.begin() + 9, "missing.ppm");
+    words.insert(words.begin() + 11, "cut.ppm");
 
     const program_output done = run(words, {}, time_limit);
     EXPECT_EQ(done.code, 1) << "some failed";
-    EXPECT_EQ(done.err, "vgaview-make: cannot read \"missing.ppm\": No such file or directory\n");
+    EXPECT_EQ(done.err, "vgaview-make: cannot read \"missing.ppm\": No such file or directory\n"
+                        "vgaview-make: cannot read \"cut.ppm\": the picture is damaged or cut short\n");
     std::vector<std::string> expected;
     for (const named& n : names) {
         expected.push_back(n.file);
@@ -1043,6 +1053,29 @@ TEST_F(make_runs, pictures_are_made_into_a_folder_in_one_run_under_names_that_ms
     const program_output no_folder = make({"-o", dir.path("nowhere"), dir.path("x.y.ppm")});
     EXPECT_EQ(no_folder.code, 1);
     EXPECT_EQ(std::count(no_folder.err.begin(), no_folder.err.end(), '\n'), 1) << no_folder.err;
+}
+
+TEST_F(make_runs, a_folder_is_made_one_picture_at_a_time_where_no_thread_can_be_started)
+{
+    if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
+    const std::string folder = dir.path("DOS");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    // A limit of 1 process for the user leaves none to start, and so no thread.
+    std::vector<std::string> words = {"/usr/bin/prlimit", "--nproc=1", VGAVIEW_MAKE, "-o", folder};
+    const std::vector<rgb> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (size_t i = 0; i < colours.size(); ++i) {
+        words.push_back(dir.path("p" + std::to_string(i) + ".ppm"));
+        write_file(words.back(), plain({colours[i].r, colours[i].g, colours[i].b}));
+    }
+    const program_output done = run_unprivileged(words, {}, time_limit);
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.err, "");
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const png_screen s = shown(folder + "/P" + std::to_string(i) + ".LBM");
+        ASSERT_TRUE(s.decoded()) << i << ": " << s.error;
+        EXPECT_EQ(colour_at(s, 160, 100), colours[i]) << i;
+    }
 }
 
 TEST_F(make_runs, an_out_that_ms_dos_cannot_open_is_made_and_said_so)

@@ -6,7 +6,8 @@
 
 // The viewer refuses every file larger than its buffer, after measuring it.
 export const largestLoaded = 64000;
-// The start of a larger file that is read, for the explanation to name its kind.
+// The start of a larger file that is read, for the explanation to name its kind: as much as
+// the module takes (file_start_size in explanation/run_record.hpp).
 const kindBytes = 32;
 
 // The reasons for a failure, as errno values of the module's C library (WASI's numbers).

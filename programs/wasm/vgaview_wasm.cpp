@@ -52,11 +52,11 @@ extern "C" {
     return tail_name.data();
 }
 
-// After the run, room for the first bytes of the file, size bytes, for the page to write into
-// where the run read none of it; null where it did (or opened none).
+// After the run, room for the first bytes of the file, size bytes (file_start_size at most),
+// for the page to write into where the run read none of it; null where it did (or opened none).
 [[clang::export_name("start_room")]] uint8_t* start_room(size_t size)
 {
-    if (!wants_file_start(record)) return nullptr;
+    if (!wants_file_start(record) || size > file_start_size) return nullptr;
     record.file_start.assign(size, 0);
     return record.file_start.data();
 }
