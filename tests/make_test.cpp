@@ -1068,7 +1068,12 @@ TEST_F(make_runs, a_folder_is_made_one_picture_at_a_time_where_no_thread_can_be_
         words.push_back(dir.path("p" + std::to_string(i) + ".ppm"));
         write_file(words.back(), plain({colours[i].r, colours[i].g, colours[i].b}));
     }
-    const program_output done = run_unprivileged(words, {}, time_limit);
+    // Where it is built with AddressSanitizer, its leak check at the end needs a thread too.
+    const char* sanitizer_options = getenv("ASAN_OPTIONS");
+    const environment_changes no_leak_check = {"ASAN_OPTIONS=" +
+                                               std::string(sanitizer_options ? sanitizer_options : "") +
+                                               ":detect_leaks=0"};
+    const program_output done = run_unprivileged(words, no_leak_check, time_limit);
     ASSERT_EQ(done.code, 0) << done.err;
     EXPECT_EQ(done.err, "");
     for (size_t i = 0; i < colours.size(); ++i) {
