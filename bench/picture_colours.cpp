@@ -1,5 +1,8 @@
 #include "picture_colours.hpp"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,4 +43,18 @@ bool shows(const std::map<uint32_t, size_t>& picture, const void* pixels, int wi
     for (const auto& [colour, count] : picture)
         if (screen[colour] < count) return false;
     return true;
+}
+
+std::map<uint32_t, size_t> picture_of_words(const char* poller, int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s PICTURE.ppm COMMAND...\n", poller);
+        exit(2);
+    }
+    auto picture = colours_of(argv[1]);
+    if (picture.empty()) {
+        fprintf(stderr, "%s: %s is not a binary PPM picture\n", poller, argv[1]);
+        exit(2);
+    }
+    return picture;
 }

@@ -132,15 +132,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        fputs("usage: wayland-poll PICTURE.ppm COMMAND...\n", stderr);
-        return 2;
-    }
-    const auto picture = colours_of(argv[1]);
-    if (picture.empty()) {
-        fprintf(stderr, "wayland-poll: %s is not a binary PPM picture\n", argv[1]);
-        return 2;
-    }
+    const auto picture = picture_of_words("wayland-poll", argc, argv);
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) fail("cannot connect to the compositor");
     screen_reader screen(display);

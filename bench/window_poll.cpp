@@ -63,15 +63,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        fputs("usage: window-poll PICTURE.ppm COMMAND...\n", stderr);
-        return 2;
-    }
-    const auto picture = colours_of(argv[1]);
-    if (picture.empty()) {
-        fprintf(stderr, "window-poll: %s is not a binary PPM picture\n", argv[1]);
-        return 2;
-    }
+    const auto picture = picture_of_words("window-poll", argc, argv);
     Display* x = XOpenDisplay(nullptr);
     if (x == nullptr) {
         fputs("window-poll: cannot open the display\n", stderr);

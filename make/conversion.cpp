@@ -67,3 +67,11 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
         return failed("did not make", "the file came to more than the viewer reads", true);
     return made;
 }
+
+conversion read_and_convert(input_file& input, const make_options& options)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!input.read(bytes, error)) return failed("cannot read", error);
+    return convert_picture(bytes, options);
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "make/input.hpp"
 #include "make/options.hpp"
 #include "make/images.hpp"
 #include "make/size.hpp"
@@ -24,3 +25,5 @@ struct conversion {
 };
 
 conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options);
+// The opened picture read whole and converted; a failure to read is the picture's.
+conversion read_and_convert(input_file& input, const make_options& options);

@@ -87,18 +87,6 @@ void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
             unsigned{picture_buffer_size}, told.c_str());
 }
 
-// The opened picture read whole and converted; a failure to read is the picture's.
-conversion read_and_convert(input_file& input, const make_options& options)
-{
-    std::vector<uint8_t> bytes;
-    conversion failed;
-    if (!input.read(bytes, failed.error)) {
-        failed.failed_step = "cannot read";
-        return failed;
-    }
-    return convert_picture(bytes, options);
-}
-
 // Makes the picture of j into its output, telling each failure in one line; the exit code.
 // input is the picture opened, or null where it could not be (open_error tells why); converted
 // gives it read and converted.
