@@ -1,4 +1,4 @@
-#include "screens/terminal.hpp"
+#include "screens/terminal/terminal.hpp"
 
 #include <chafa.h>
 #include <errno.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "common/dac_colour.hpp"
-#include "screens/terminal_query.hpp"
-#include "screens/terminal_sixels.hpp"
+#include "screens/terminal/terminal_query.hpp"
+#include "screens/terminal/terminal_sixels.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "screens/terminal_sixels.hpp"
+#include "screens/terminal/terminal_sixels.hpp"
 
 #include <sixel.h>
 
