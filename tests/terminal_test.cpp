@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -123,11 +124,24 @@ terminal_output vgaview_on_terminal(const std::string& picture, const environmen
     return on_terminal({VGAVIEW, picture}, changes, size, behaviour);
 }
 
+// A character cell as the terminal draws it: the character (its UTF-8 bytes), and the
+// colours that were set for it, none where the terminal's own.
+struct drawn_cell {
+    std::string character;
+    std::optional<rgb> foreground, background;
+    bool reversed = false;
+    // What shows where the character does not cover the cell.
+    std::optional<rgb> shown_background() const { return reversed ? foreground : background; }
+};
+
 // The output as a terminal takes it in: the characters on each line, the colours that were
-// set, the strings of commands (a sixel DCS, kitty's APCs), and how the terminal is left.
+// set, each cell drawn, the strings of commands (a sixel DCS, kitty's APCs), and how the
+// terminal is left.
 struct screen_reading {
     std::vector<int> line_widths = {0};
     std::set<rgb> colours;
+    std::vector<drawn_cell> cells;
+    drawn_cell pen;  // the colours that the next character gets
     std::vector<std::string> dcs, apc;
     bool in_sequence = false;  // the output ended inside an escape sequence or string
     bool attributes_set = false;  // colours or attributes left on after the end
@@ -151,25 +165,31 @@ rgb indexed_colour(int n)
 
 void select_graphic_rendition(const std::vector<int>& params, screen_reading& screen)
 {
+    const auto set = [&screen](bool background, const rgb& colour) {
+        screen.colours.insert(colour);
+        (background ? screen.pen.background : screen.pen.foreground) = colour;
+        screen.attributes_set = true;
+    };
     for (size_t i = 0; i < params.size(); ++i) {
         const int p = params[i];
         if (p == 0) {
             screen.attributes_set = false;
+            screen.pen = {};
         } else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
-            screen.colours.insert(indexed_colour(params[i + 2]));
-            screen.attributes_set = true;
+            set(p == 48, indexed_colour(params[i + 2]));
             i += 2;
         } else if ((p == 38 || p == 48) && i + 4 < params.size() && params[i + 1] == 2) {
-            screen.colours.insert({params[i + 2], params[i + 3], params[i + 4]});
-            screen.attributes_set = true;
+            set(p == 48, {params[i + 2], params[i + 3], params[i + 4]});
             i += 4;
         } else if (p == 39 || p == 49) {
             // the terminal's own colour: a reset of one colour
+            (p == 49 ? screen.pen.background : screen.pen.foreground).reset();
         } else {
-            if (p >= 30 && p <= 37) screen.colours.insert(indexed_colour(p - 30));
-            if (p >= 40 && p <= 47) screen.colours.insert(indexed_colour(p - 40));
-            if (p >= 90 && p <= 97) screen.colours.insert(indexed_colour(p - 90 + 8));
-            if (p >= 100 && p <= 107) screen.colours.insert(indexed_colour(p - 100 + 8));
+            if (p >= 30 && p <= 37) set(false, indexed_colour(p - 30));
+            if (p >= 40 && p <= 47) set(true, indexed_colour(p - 40));
+            if (p >= 90 && p <= 97) set(false, indexed_colour(p - 90 + 8));
+            if (p >= 100 && p <= 107) set(true, indexed_colour(p - 100 + 8));
+            if (p == 7 || p == 27) screen.pen.reversed = p == 7;
             screen.attributes_set = true;
         }
     }
@@ -192,6 +212,10 @@ screen_reading read_screen(const std::string& out)
                 screen.line_widths.push_back(0);
             } else if (u >= 0x20 && (u < 0x80 || u >= 0xC0) && u != 0x7F) {
                 ++screen.line_widths.back();  // a character, or the first byte of one
+                screen.cells.push_back(screen.pen);
+                screen.cells.back().character = c;
+            } else if (u >= 0x80 && u < 0xC0 && !screen.cells.empty()) {
+                screen.cells.back().character += c;
             }
             break;
         case escape:
@@ -217,6 +241,9 @@ screen_reading read_screen(const std::string& out)
                         params.back() = params.back() * 10 + (p - '0');
                 if (c == 'm') select_graphic_rendition(params, screen);
                 if (c == 'b' || c == 'C') screen.line_widths.back() += std::max(1, params[0]);
+                // The last character repeated; cells passed over keep the terminal's own.
+                const drawn_cell next = c == 'b' && !screen.cells.empty() ? screen.cells.back() : drawn_cell{" ", {}, {}};
+                if (c == 'b' || c == 'C') screen.cells.insert(screen.cells.end(), std::max(1, params[0]), next);
             } else if ((c == 'h' || c == 'l') && sequence.starts_with("?")) {
                 if (c == 'h') screen.modes_left.insert(sequence);
                 else screen.modes_left.erase(sequence);
@@ -334,6 +361,47 @@ TEST_F(terminal, character_cells_show_the_pictures_colour_at_4_to_3_above_the_pr
     const terminal_output empty = on_terminal({VGAVIEW}, {"TERM=xterm-256color"});
     EXPECT_EQ(empty.code, 0);
     EXPECT_EQ(empty.out, "") << "an empty tail shows nothing";
+}
+
+TEST_F(terminal, a_cell_of_one_colour_is_a_space_on_it_and_a_cell_of_two_sets_both)
+{
+    // A full block in the foreground colour shows the terminal's background where the font
+    // lacks the block, or a seam of it at the block's edges: one colour is a space on it.
+    const std::string full_block = "\u2588";
+    for (const environment_changes& changes : std::vector<environment_changes>{
+             true_colour, {"TERM=xterm"}, {"TERM=linux"}, {"LANG=C", "TERM=xterm-256color", "COLORTERM=truecolor"}}) {
+        SCOPED_TRACE(changes.back());
+        const screen_reading flat = read_screen(vgaview_on_terminal(one_colour, changes).out);
+        ASSERT_EQ(flat.cells.size(), static_cast<size_t>(std::accumulate(flat.line_widths.begin(),
+                                                                         flat.line_widths.end(), 0)));
+        ASSERT_FALSE(flat.cells.empty());
+        const std::optional<rgb> background = flat.cells[0].shown_background();
+        ASSERT_TRUE(background) << "the terminal's own background";
+        size_t others = 0;
+        for (const drawn_cell& cell : flat.cells) others += cell.character != " " || cell.shown_background() != background;
+        EXPECT_EQ(others, 0u) << "of " << flat.cells.size() << " cells";
+
+        // White and black halves, then noise in every cell: each cell shows the picture's
+        // colours only.
+        size_t spaces = 0, mixed = 0, solid = 0, spaces_unset = 0, mixed_unset = 0;
+        for (const std::string& picture : {two_halves, many_colours}) {
+            for (const drawn_cell& cell : read_screen(vgaview_on_terminal(picture, changes).out).cells) {
+                solid += cell.character == full_block;
+                if (cell.character == " ") {
+                    ++spaces;
+                    spaces_unset += !cell.shown_background();
+                } else {
+                    ++mixed;
+                    mixed_unset += !cell.foreground || !cell.background;
+                }
+            }
+        }
+        EXPECT_GT(spaces, 0u) << "the halves";
+        EXPECT_GT(mixed, 0u) << "the noise";
+        EXPECT_EQ(solid, 0u);
+        EXPECT_EQ(spaces_unset, 0u) << "of " << spaces << " spaces";
+        EXPECT_EQ(mixed_unset, 0u) << "of " << mixed << " cells of two colours";
+    }
 }
 
 TEST_F(terminal, a_locale_without_utf8_gets_ascii_symbols_in_colour)

@@ -159,7 +159,12 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
         chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_ASCII);
         chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_FGBG);
     } else {
-        chafa_symbol_map_add_by_tags(symbols, ascii_only ? CHAFA_SYMBOL_TAG_ASCII : CHAFA_SYMBOL_TAG_BLOCK);
+        // A cell of one colour is a space in that background colour, never a full block in the
+        // foreground: a font may lack the block (and show it as a box or a blank), or draw it
+        // with a seam at its edges.
+        chafa_symbol_map_add_by_tags(symbols, ascii_only ? CHAFA_SYMBOL_TAG_ASCII
+                                                         : ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+        chafa_symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_SOLID);
         chafa_canvas_config_set_canvas_mode(config, cell_colours(info));
     }
     chafa_canvas_config_set_symbol_map(config, symbols);
@@ -167,6 +172,18 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
     ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), frame_width, frame_height,
                                  frame_width * rgb_bytes);
+    // A space's foreground is never seen: chafa leaves it unset there at times, and then prints
+    // the cell in reverse video. Set to the background, the cell is a plain space on it.
+    if (kind != drawing::characters) {
+        for (int y = 0; y < place.rows; ++y) {
+            for (int x = 0; x < place.columns; ++x) {
+                if (chafa_canvas_get_char_at(canvas, x, y) != ' ') continue;
+                gint foreground, background;
+                chafa_canvas_get_raw_colors_at(canvas, x, y, &foreground, &background);
+                if (background >= 0) chafa_canvas_set_raw_colors_at(canvas, x, y, background, background);
+            }
+        }
+    }
     GString* printed = chafa_canvas_print(canvas, info);
     std::string text(printed->str, printed->len);
     g_string_free(printed, TRUE);
