@@ -756,6 +756,110 @@ TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_abo
     }
 }
 
+// Where a terminal leaves the text cursor after a sixel image, with sixel scrolling on (as it
+// is unless DECSDM is set): xterm as a VT340 in the line of the last band of sixels, which is
+// the image's last line here; foot and mlterm in the line under the image, scrolling the
+// screen when that is below its bottom. Either scrolls the screen first where the image
+// would reach below it.
+enum class sixel_cursor { on_last_line, under_image };
+
+struct screen_after {
+    int image_top = 0;  // the image's first line on the screen; negative when scrolled off
+    int image_lines = 0;
+    int images = 0;
+    int row = 0, column = 0;  // the cursor
+};
+
+// The output read by a terminal of `lines` lines whose cursor starts at the start of line
+// `row`, with cells `cell_height` pixels tall: the lines move with LF (ONLCR makes it CR LF on
+// the way), CR, the cursor's movement up and down (CUU, CUD), DECSC and DECRC (the saved
+// place is a place on the screen, whatever scrolls), and the sixel images.
+screen_after read_lines(const std::string& out, int lines, int row, int cell_height, sixel_cursor rule)
+{
+    screen_after screen;
+    screen.row = row;
+    int saved_row = 0, saved_column = 0;
+    const auto scroll = [&screen](int by) { screen.image_top -= by; };
+    const auto line_feed = [&] {
+        if (screen.row == lines - 1) scroll(1);
+        else ++screen.row;
+    };
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c == '\r') {
+            screen.column = 0;
+        } else if (c == '\n') {
+            line_feed();
+        } else if (c == '\033' && i + 1 < out.size()) {
+            const char next = out[++i];
+            if (next == '7') saved_row = screen.row, saved_column = screen.column;
+            if (next == '8') screen.row = saved_row, screen.column = saved_column;
+            if (next == '[') {
+                const size_t end = out.find_first_not_of("0123456789;?", i + 1);
+                if (end == std::string::npos) break;
+                const int n = std::max(1, std::atoi(out.c_str() + i + 1));
+                if (out[end] == 'A') screen.row = std::max(0, screen.row - n);
+                if (out[end] == 'B') screen.row = std::min(lines - 1, screen.row + n);
+                i = end;
+            }
+            if (next == 'P') {
+                const size_t end = out.find("\033\\", i);
+                if (end == std::string::npos) break;
+                const sixel_image image = decoded_sixels(out.substr(i + 1, end - i - 1));
+                ++screen.images;
+                screen.image_lines = (image.height + cell_height - 1) / cell_height;
+                screen.image_top = screen.row;
+                if (screen.row + screen.image_lines > lines) {
+                    scroll(screen.row + screen.image_lines - lines);
+                    screen.row = lines - screen.image_lines;
+                }
+                if (rule == sixel_cursor::on_last_line) {
+                    screen.row += (image.height - 1) / 6 * 6 / cell_height;
+                } else {
+                    screen.row += screen.image_lines - 1;
+                    line_feed();
+                }
+                i = end + 1;
+            }
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            ++screen.column;
+        }
+    }
+    return screen;
+}
+
+TEST_F(terminal, sixels_stay_whole_with_the_prompt_right_under_them_in_xterm_foot_and_mlterm)
+{
+    const struct {
+        const char* name;
+        sixel_cursor rule;
+    } terminals[] = {{"xterm", sixel_cursor::on_last_line}, {"foot", sixel_cursor::under_image},
+                     {"mlterm", sixel_cursor::under_image}};
+    // Cells of unknown size (10 x 20); of 10 x 16; of 7 x 15, the picture not a whole number
+    // of bands; two lines in all.
+    for (const terminal_size size : {terminal_size{80, 24, 0, 0}, terminal_size{80, 24, 800, 384},
+                                     terminal_size{100, 30, 700, 450}, terminal_size{80, 2, 800, 32}}) {
+        const terminal_output done = vgaview_on_terminal(one_colour, {"TERM=foot"}, size);
+        EXPECT_EQ(done.code, 0);
+        ASSERT_EQ(read_screen(done.out).dcs.size(), 1u);
+        const int cell_height = size.pixel_height ? size.pixel_height / size.rows : 20;
+        for (const auto& kind : terminals) {
+            // The cursor at the top of a cleared screen, and at the bottom of a full one.
+            for (const int start : {0, size.rows - 1}) {
+                SCOPED_TRACE(testing::Message() << kind.name << ", " << size.columns << " x " << size.rows
+                                                << " cells, " << size.pixel_height << " pixels high, from line "
+                                                << start);
+                const screen_after screen = read_lines(done.out, size.rows, start, cell_height, kind.rule);
+                EXPECT_EQ(screen.images, 1);
+                EXPECT_EQ(screen.image_top, std::min(start, size.rows - 1 - screen.image_lines))
+                    << "the picture's top scrolled off, or down the screen";
+                EXPECT_EQ(screen.row, screen.image_top + screen.image_lines) << "the prompt's line";
+                EXPECT_EQ(screen.column, 0);
+            }
+        }
+    }
+}
+
 TEST_F(terminal, odd_sizes_keep_the_picture_inside_the_terminal_and_the_prompt_line_free)
 {
     // Cells of 100 x 1 pixels, one row, one column, cells far taller than wide.

@@ -193,6 +193,25 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
     return text;
 }
 
+// --- Placing sixels ---
+
+// The sixel image in the picture's cells from the start of the cursor's line, with the
+// cursor at the start of the line under it afterwards. Terminals leave the cursor in
+// different places after an image: xterm in its last line, foot and mlterm in the line under
+// it (scrolling the screen if that is below the bottom), and where it was when sixel
+// scrolling is off (DECSDM). So the room is made first: as many new lines as the picture
+// has rows, which scroll the screen now if they must, and back up to the first. From that
+// line, saved (DECSC), the image is drawn without scrolling; then the cursor goes back to it
+// (DECRC) and down past the picture, wherever the terminal had left it. Empty when the
+// image is.
+std::string sixels_in_place(const std::string& sixels, picture_cells place)
+{
+    if (sixels.empty()) return sixels;
+    const std::string rows = std::to_string(place.rows);
+    return "\r" + std::string(static_cast<size_t>(place.rows), '\n') + "\033[" + rows + "A\0337" + sixels + "\0338\033[" +
+           rows + "B";
+}
+
 // --- Drawing for kitty: the picture itself, which the terminal scales ---
 
 // The pixels packed with zlib, or nothing when zlib cannot pack them.
@@ -324,7 +343,8 @@ void show_in_terminal(const vga_state& vga, int fd)
     std::string text;
     if (kind == drawing::sixels)
         // In whole cells, so that the text goes on in the cell under the picture.
-        text = sixel_drawing(vga, place.columns * size.cell_width, place.rows * size.cell_height);
+        text = sixels_in_place(sixel_drawing(vga, place.columns * size.cell_width, place.rows * size.cell_height),
+                               place);
     else if (kind == drawing::kitty)
         text = kitty_drawing(screen_pixels(vga), place);
     else
@@ -341,6 +361,7 @@ void show_in_terminal(const vga_state& vga, int fd)
     // own. Plain characters leave nothing to close.
     const std::string closing = kind == drawing::characters ? "" : "\033\\\033[0m";
     if (kind != drawing::characters) text += "\033[0m";
-    text += "\n";
+    // Under the sixels the cursor is in the line under the picture already.
+    if (kind != drawing::sixels) text += "\n";
     write_interruptible(fd, text, closing);
 }
