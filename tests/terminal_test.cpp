@@ -15,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <set>
@@ -67,9 +68,31 @@ struct terminal_behaviour {
     std::string attributes = {};
 };
 
+// The state of a process as /proc tells it: 'R' running, 'S' asleep, 'Z' ended, and so on;
+// nothing once it is gone.
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ...", the name any characters.
+    const size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= line.size() ? '\0' : line[name_end + 2];
+}
+
+// Waits until the program, its output begun, sleeps: in the write that the full terminal
+// holds up, or in the wait for room where the terminal is non-blocking. Nothing else puts it
+// to sleep while it draws. Also ends when the program has ended, or the time is up.
+void wait_until_terminal_full(pid_t child, std::chrono::steady_clock::time_point deadline)
+{
+    for (char state = process_state(child); state == 'R' || state == 'D'; state = process_state(child)) {
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // What a run on a pseudo-terminal printed. With a signal or non-blocking, the terminal is not
-// read from the moment the output begins until it has been full for a while (and the program
-// sent the signal).
+// read from the moment the output begins until it is full (and the program sent the signal).
 terminal_output on_terminal(const std::vector<std::string>& argv, const environment_changes& changes,
                             terminal_size size = {}, terminal_behaviour behaviour = {})
 {
@@ -95,7 +118,7 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     pollfd output = {master, POLLIN, 0};
     if ((behaviour.signal || behaviour.non_blocking) && poll(&output, 1, 30000) == 1) {
-        std::this_thread::sleep_for(300ms);
+        wait_until_terminal_full(child, deadline);
         if (behaviour.signal) kill(child, behaviour.signal);
     }
     char buffer[65536];
