@@ -18,24 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "common/dac_colour.hpp"
+#include "screens/screen_rgb.hpp"
 #include "screens/terminal/terminal_query.hpp"
 #include "screens/terminal/terminal_sixels.hpp"
 
 namespace {
-
-constexpr int rgb_bytes = 3;
-
-// The frame seen through the DAC, as RGB: a screen has no transparent parts.
-std::vector<guint8> screen_pixels(const vga_state& vga)
-{
-    std::vector<guint8> pixels(frame_size * rgb_bytes);
-    for (uint32_t i = 0; i < frame_size; ++i) {
-        const uint8_t* colour = vga.dac + vga.frame[i] * 3;
-        for (int c = 0; c < 3; ++c) pixels[i * rgb_bytes + c] = dac_component_8bit(colour[c]);
-    }
-    return pixels;
-}
 
 // --- Where the picture goes ---
 
@@ -147,7 +134,7 @@ size_t drawing_memory(drawing kind, picture_cells place, const terminal_geometry
 // --- Drawing with chafa: characters and character cells ---
 
 // Cells in the terminal's colours; with ascii_only, of ASCII symbols only.
-std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, picture_cells place,
+std::string chafa_drawing(const std::vector<uint8_t>& pixels, drawing kind, picture_cells place,
                           const terminal_geometry& size, ChafaTermInfo* info, bool ascii_only)
 {
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
@@ -215,7 +202,7 @@ std::string sixels_in_place(const std::string& sixels, picture_cells place)
 // --- Drawing for kitty: the picture itself, which the terminal scales ---
 
 // The pixels packed with zlib, or nothing when zlib cannot pack them.
-std::vector<Bytef> zlib_packed(const std::vector<guint8>& pixels)
+std::vector<Bytef> zlib_packed(const std::vector<uint8_t>& pixels)
 {
     uLongf length = compressBound(pixels.size());
     std::vector<Bytef> packed(length);
@@ -227,7 +214,7 @@ std::vector<Bytef> zlib_packed(const std::vector<guint8>& pixels)
 // Commands "ESC _ G keys ; base64 ESC \" that send the frame at its own 320 x 200 pixels, as
 // RGB packed with zlib, to be shown over the picture's cells. The terminal answers nothing
 // (q=2); the cursor ends after the picture's last cell.
-std::string kitty_drawing(const std::vector<guint8>& pixels, picture_cells place)
+std::string kitty_drawing(const std::vector<uint8_t>& pixels, picture_cells place)
 {
     const std::vector<Bytef> packed = zlib_packed(pixels);
     std::string keys = "a=T,q=2,f=24,s=" + std::to_string(frame_width) + ",v=" + std::to_string(frame_height) +
@@ -346,9 +333,9 @@ void show_in_terminal(const vga_state& vga, int fd)
         text = sixels_in_place(sixel_drawing(vga, place.columns * size.cell_width, place.rows * size.cell_height),
                                place);
     else if (kind == drawing::kitty)
-        text = kitty_drawing(screen_pixels(vga), place);
+        text = kitty_drawing(frame_rgb(vga), place);
     else
-        text = chafa_drawing(screen_pixels(vga), kind, place, size, info, !utf8_locale());
+        text = chafa_drawing(frame_rgb(vga), kind, place, size, info, !utf8_locale());
     chafa_term_info_unref(info);
     if (text.empty()) {
         fputs("vgaview: not enough memory to draw the picture in the terminal\n", stderr);

@@ -2,9 +2,11 @@
 
 #include <sixel.h>
 
+#include <new>
 #include <vector>
 
-#include "common/dac_colour.hpp"
+#include "screens/scaler.hpp"
+#include "screens/screen_rgb.hpp"
 
 namespace {
 
@@ -19,14 +21,17 @@ extern "C" int appended(char* data, int size, void* text)
 std::string sixel_drawing(const vga_state& vga, int width, int height)
 {
     // The frame's indices scaled: a sixel image holds 256 colours, as the DAC does.
-    std::vector<unsigned char> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
-    unsigned char* out = indices.data();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = vga.frame + (2L * y + 1) * frame_height / (2L * height) * frame_width;
-        for (int x = 0; x < width; ++x) *out++ = row[(2L * x + 1) * frame_width / (2L * width)];
+    std::vector<uint8_t> indices;
+    try {
+        indices = scaled_indices(vga, width, height);
+    } catch (const std::bad_alloc&) {
+        return {};
     }
+    uint32_t colours[dac_registers];
+    dac_colours(vga, colours);
     unsigned char palette[dac_registers * 3];
-    for (int i = 0; i < dac_registers * 3; ++i) palette[i] = dac_component_8bit(vga.dac[i]);
+    for (int i = 0; i < dac_registers; ++i)
+        for (int c = 0; c < 3; ++c) palette[i * 3 + c] = static_cast<unsigned char>(colours[i] >> (16 - 8 * c));
 
     std::string text;
     sixel_output_t* output = nullptr;
