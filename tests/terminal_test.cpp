@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,11 +18,13 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <thread>
 
 #include "program_runs.hpp"
+#include "x_server.hpp"
 
 namespace {
 
@@ -880,6 +883,199 @@ TEST_F(terminal, sixels_stay_whole_with_the_prompt_right_under_them_in_xterm_foo
                 EXPECT_EQ(screen.column, 0);
             }
         }
+    }
+}
+
+// --- The terminals themselves: xterm as a VT340 and mlterm on Xvfb, foot on sway ---
+
+// A screenshot's pixels, red, green and blue bytes a pixel; empty where it could not be read.
+struct screenshot {
+    int width = 0, height = 0;
+    bytes pixels;
+    // The lines of the screenshot that hold at least `least` pixels of the colour.
+    std::vector<int> lines_of(const rgb& colour, int least) const
+    {
+        std::vector<int> lines;
+        for (int y = 0; y < height; ++y) {
+            int count = 0;
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 3;
+                count += p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2];
+            }
+            if (count >= least) lines.push_back(y);
+        }
+        return lines;
+    }
+};
+
+screenshot read_screenshot(const std::string& png)
+{
+    const program_output ppm = run({"/usr/bin/convert", png, "-depth", "8", "ppm:-"}, {}, 10s);
+    screenshot shot;
+    int header = 0;
+    if (ppm.code != 0 || sscanf(ppm.out.c_str(), "P6 %d %d 255%n", &shot.width, &shot.height, &header) != 2) return {};
+    const size_t start = static_cast<size_t>(header) + 1;
+    if (ppm.out.size() != start + static_cast<size_t>(shot.width) * shot.height * 3) return {};
+    shot.pixels.assign(ppm.out.begin() + static_cast<long>(start), ppm.out.end());
+    return shot;
+}
+
+// A program's command as user nobody where the tests run as root: sway refuses root.
+std::vector<std::string> unprivileged(std::vector<std::string> command)
+{
+    if (geteuid() != 0) return command;
+    const std::string id = std::to_string(unprivileged_id);
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    return command;
+}
+
+// A desktop for the terminals: Xvfb, or sway headless; each with its way to take a
+// screenshot.
+class desktop {
+public:
+    virtual ~desktop() = default;
+    virtual environment_changes client() const = 0;
+    // The whole screen, saved to path.
+    virtual std::vector<std::string> screenshot_to(const std::string& path) const = 0;
+};
+
+class x_desktop : public desktop {
+public:
+    environment_changes client() const override { return {"DISPLAY=" + server.display, "WAYLAND_DISPLAY"}; }
+    std::vector<std::string> screenshot_to(const std::string& path) const override
+    {
+        return {"/usr/bin/import", "-display", server.display, "-window", "root", path};
+    }
+    bool started() const { return !server.display.empty(); }
+
+private:
+    x_server server;
+};
+
+class sway_desktop : public desktop {
+public:
+    explicit sway_desktop(const scratch_folder& folder) : runtime(folder.path("runtime"))
+    {
+        mkdir(runtime.c_str(), 0700);
+        if (geteuid() == 0 && chown(runtime.c_str(), unprivileged_id, unprivileged_id) != 0) return;
+        const std::string config = folder.path("sway.config");
+        std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\n"
+                              << "default_border none\n"
+                              << "for_window [app_id=\"foot\"] floating enable\n";
+        pid = start(unprivileged({"/usr/bin/sway", "-c", config}),
+                    {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime, "WAYLAND_DISPLAY", "DISPLAY",
+                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+    }
+    ~sway_desktop() override
+    {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        wait_for(pid, 60s);
+    }
+    sway_desktop(const sway_desktop&) = delete;
+    sway_desktop& operator=(const sway_desktop&) = delete;
+
+    // Whether sway has made its socket, waiting for it until deadline.
+    bool started(std::chrono::steady_clock::time_point deadline) const
+    {
+        const std::string socket = runtime + "/wayland-1";
+        for (struct stat made; stat(socket.c_str(), &made) != 0 || !S_ISSOCK(made.st_mode);) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    environment_changes client() const override
+    {
+        return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=wayland-1", "DISPLAY"};
+    }
+    std::vector<std::string> screenshot_to(const std::string& path) const override
+    {
+        return unprivileged({"/usr/bin/grim", path});
+    }
+
+private:
+    std::string runtime;
+    pid_t pid = -1;
+};
+
+TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_right_under_them)
+{
+    // Red at the top (rows 0 to 19), green, blue at the bottom (180 to 199); after vgaview,
+    // the "prompt" is a row of colour 201 of the 256 (magenta, 255 0 255).
+    bytes map(768), packed;
+    const uint8_t colours[] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    std::copy(std::begin(colours), std::end(colours), map.begin());
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t colour = y < 20 ? 1 : y < 180 ? 2 : 3;
+        packed.insert(packed.end(), {0x81, colour, 0x81, colour, 0xC1, colour});
+    }
+    const std::string bands = folder.path("bands.lbm");
+    write_file(bands, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
+    const rgb red = {255, 0, 0}, blue = {0, 0, 255}, magenta = {255, 0, 255};
+    // The screen full and the cursor on its last line, as after a long listing.
+    const std::string script = folder.path("draw.sh");
+    std::ofstream(script) << "i=0; while [ $i -lt 100 ]; do echo; i=$((i+1)); done\n"
+                          << "env -u DISPLAY -u WAYLAND_DISPLAY '" << VGAVIEW << "' '" << bands << "'\n"
+                          << "printf '\\033[48;5;201m%s\\033[0m' '                '\n"
+                          << "exec sleep 120\n";
+
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;
+        bool wayland;
+    } terminals[] = {
+        {"xterm",
+         {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters:256", "-fa",
+          "Monospace", "-fs", "10", "-bg", "black", "-e", "/bin/sh", script},
+         false},
+        {"mlterm", {"/usr/bin/mlterm", "-g", "80x24+0+0", "-e", "/bin/sh", script}, false},
+        {"foot", {"/usr/bin/foot", "-W", "80x24", "/bin/sh", script}, true},
+    };
+    // Each terminal a third of the suite's minute at most.
+    for (const auto& kind : terminals) {
+        SCOPED_TRACE(kind.name);
+        if (access(kind.argv[0].c_str(), X_OK) != 0) GTEST_SKIP() << kind.argv[0] << " is not installed";
+        const auto deadline = std::chrono::steady_clock::now() + 18s;
+        std::unique_ptr<desktop> screen;
+        if (kind.wayland) {
+            auto sway = std::make_unique<sway_desktop>(folder);
+            if (!sway->started(deadline)) GTEST_SKIP() << "sway did not start";
+            screen = std::move(sway);
+        } else {
+            auto x = std::make_unique<x_desktop>();
+            if (!x->started()) GTEST_SKIP() << "Xvfb did not start";
+            screen = std::move(x);
+        }
+        environment_changes changes = screen->client();
+        changes.push_back("LANG=C.UTF-8");
+        const pid_t drawing = start(kind.argv, changes);
+
+        // Screenshots until the prompt shows: it comes after the picture.
+        const std::string path = folder.path(std::string(kind.name) + ".png");
+        screenshot shot;
+        while (std::chrono::steady_clock::now() < deadline) {
+            unlink(path.c_str());
+            if (run(screen->screenshot_to(path), screen->client(), 10s).code == 0) {
+                shot = read_screenshot(path);
+                if (!shot.lines_of(magenta, 16).empty()) break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        kill(drawing, SIGTERM);
+        wait_for(drawing, 10s);
+
+        const std::vector<int> prompt = shot.lines_of(magenta, 16), top = shot.lines_of(red, 16),
+                               bottom = shot.lines_of(blue, 16);
+        ASSERT_FALSE(prompt.empty()) << "no prompt within the time";
+        ASSERT_FALSE(top.empty()) << "no picture";
+        ASSERT_FALSE(bottom.empty()) << "no picture";
+        // The red tenth of the picture whole: a line of cells lost at the top takes a cell's
+        // height off it. The prompt in the line right under the blue.
+        const int height = bottom.back() - top.front() + 1;
+        EXPECT_NEAR(top.back() - top.front() + 1, height / 10.0, 1) << "the picture's top, of " << height << " lines";
+        EXPECT_NEAR(bottom.back() - bottom.front() + 1, height / 10.0, 1) << "the picture's bottom";
+        EXPECT_EQ(prompt.front(), bottom.back() + 1) << "the prompt's line";
     }
 }
 
