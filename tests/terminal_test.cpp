@@ -999,10 +999,84 @@ private:
     pid_t pid = -1;
 };
 
+// A terminal program: its command line up to the command that it runs.
+struct terminal_program {
+    const char* name;
+    std::vector<std::string> argv;
+    bool wayland;
+};
+
+const rgb prompt_colour = {255, 0, 255};
+
+// The screen of a terminal that ran vgaview on picture, with the environment changes that
+// `env` takes and standard input the terminal or not (so that vgaview asks the terminal what
+// it offers or not), where the screen was full and the cursor on its last line, as after a
+// long listing; then showed a "prompt" of colour 201 of the 256 (255 0 255). Nothing, and why,
+// where the terminal or its desktop is not there, or the prompt did not show within the time.
+struct terminal_shot {
+    screenshot shot;
+    std::string missing;
+};
+
+terminal_shot after_vgaview(const terminal_program& program, const scratch_folder& folder, const std::string& picture,
+                            const std::string& env, bool input_from_terminal)
+{
+    if (access(program.argv[0].c_str(), X_OK) != 0) return {{}, program.argv[0] + " is not installed"};
+    const std::string script = folder.path("draw.sh");
+    std::ofstream(script) << "i=0; while [ $i -lt 100 ]; do echo; i=$((i+1)); done\n"
+                          << "env -u DISPLAY -u WAYLAND_DISPLAY " << env << " '" << VGAVIEW << "' '" << picture << "'"
+                          << (input_from_terminal ? "" : " </dev/null") << "\n"
+                          << "printf '\\033[48;5;201m%s\\033[0m' '                '\n"
+                          << "exec sleep 120\n";
+    // Each terminal a fraction of the suite's minute at most.
+    const auto deadline = std::chrono::steady_clock::now() + 12s;
+    std::unique_ptr<desktop> screen;
+    if (program.wayland) {
+        auto sway = std::make_unique<sway_desktop>(folder);
+        if (!sway->started(deadline)) return {{}, "sway did not start"};
+        screen = std::move(sway);
+    } else {
+        auto x = std::make_unique<x_desktop>();
+        if (!x->started()) return {{}, "Xvfb did not start"};
+        screen = std::move(x);
+    }
+    std::vector<std::string> argv = program.argv;
+    argv.insert(argv.end(), {"/bin/sh", script});
+    environment_changes changes = screen->client();
+    changes.push_back("LANG=C.UTF-8");
+    const pid_t drawing = start(argv, changes);
+
+    // Screenshots until the prompt shows: it comes after the picture.
+    const std::string path = folder.path(std::string(program.name) + ".png");
+    terminal_shot taken = {{}, "no prompt within the time"};
+    while (std::chrono::steady_clock::now() < deadline) {
+        unlink(path.c_str());
+        if (run(screen->screenshot_to(path), screen->client(), 10s).code == 0) {
+            taken.shot = read_screenshot(path);
+            if (!taken.shot.lines_of(prompt_colour, 16).empty()) {
+                taken.missing.clear();
+                break;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(drawing, SIGTERM);
+    wait_for(drawing, 10s);
+    return taken;
+}
+
+// The terminals of Debian that draw pictures: xterm as a VT340 (sixels), mlterm and foot.
+const terminal_program xterm_vt340 = {"xterm",
+                                      {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-ti", "vt340", "-xrm",
+                                       "XTerm*numColorRegisters:256", "-fa", "Monospace", "-fs", "10", "-bg", "black",
+                                       "-e"},
+                                      false};
+const terminal_program mlterm = {"mlterm", {"/usr/bin/mlterm", "-g", "80x24+0+0", "-e"}, false};
+const terminal_program foot = {"foot", {"/usr/bin/foot", "-W", "80x24"}, true};
+
 TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_right_under_them)
 {
-    // Red at the top (rows 0 to 19), green, blue at the bottom (180 to 199); after vgaview,
-    // the "prompt" is a row of colour 201 of the 256 (magenta, 255 0 255).
+    // Red at the top (rows 0 to 19), green, blue at the bottom (180 to 199).
     bytes map(768), packed;
     const uint8_t colours[] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     std::copy(std::begin(colours), std::end(colours), map.begin());
@@ -1012,62 +1086,16 @@ TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_ri
     }
     const std::string bands = folder.path("bands.lbm");
     write_file(bands, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
-    const rgb red = {255, 0, 0}, blue = {0, 0, 255}, magenta = {255, 0, 255};
-    // The screen full and the cursor on its last line, as after a long listing.
-    const std::string script = folder.path("draw.sh");
-    std::ofstream(script) << "i=0; while [ $i -lt 100 ]; do echo; i=$((i+1)); done\n"
-                          << "env -u DISPLAY -u WAYLAND_DISPLAY '" << VGAVIEW << "' '" << bands << "'\n"
-                          << "printf '\\033[48;5;201m%s\\033[0m' '                '\n"
-                          << "exec sleep 120\n";
+    const rgb red = {255, 0, 0}, blue = {0, 0, 255};
 
-    const struct {
-        const char* name;
-        std::vector<std::string> argv;
-        bool wayland;
-    } terminals[] = {
-        {"xterm",
-         {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters:256", "-fa",
-          "Monospace", "-fs", "10", "-bg", "black", "-e", "/bin/sh", script},
-         false},
-        {"mlterm", {"/usr/bin/mlterm", "-g", "80x24+0+0", "-e", "/bin/sh", script}, false},
-        {"foot", {"/usr/bin/foot", "-W", "80x24", "/bin/sh", script}, true},
-    };
-    // Each terminal a third of the suite's minute at most.
-    for (const auto& kind : terminals) {
-        SCOPED_TRACE(kind.name);
-        if (access(kind.argv[0].c_str(), X_OK) != 0) GTEST_SKIP() << kind.argv[0] << " is not installed";
-        const auto deadline = std::chrono::steady_clock::now() + 18s;
-        std::unique_ptr<desktop> screen;
-        if (kind.wayland) {
-            auto sway = std::make_unique<sway_desktop>(folder);
-            if (!sway->started(deadline)) GTEST_SKIP() << "sway did not start";
-            screen = std::move(sway);
-        } else {
-            auto x = std::make_unique<x_desktop>();
-            if (!x->started()) GTEST_SKIP() << "Xvfb did not start";
-            screen = std::move(x);
-        }
-        environment_changes changes = screen->client();
-        changes.push_back("LANG=C.UTF-8");
-        const pid_t drawing = start(kind.argv, changes);
-
-        // Screenshots until the prompt shows: it comes after the picture.
-        const std::string path = folder.path(std::string(kind.name) + ".png");
-        screenshot shot;
-        while (std::chrono::steady_clock::now() < deadline) {
-            unlink(path.c_str());
-            if (run(screen->screenshot_to(path), screen->client(), 10s).code == 0) {
-                shot = read_screenshot(path);
-                if (!shot.lines_of(magenta, 16).empty()) break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        kill(drawing, SIGTERM);
-        wait_for(drawing, 10s);
-
-        const std::vector<int> prompt = shot.lines_of(magenta, 16), top = shot.lines_of(red, 16),
-                               bottom = shot.lines_of(blue, 16);
-        ASSERT_FALSE(prompt.empty()) << "no prompt within the time";
+    for (const terminal_program& program : {xterm_vt340, mlterm, foot}) {
+        SCOPED_TRACE(program.name);
+        // xterm names no graphics in TERM, and is asked.
+        const terminal_shot taken = after_vgaview(program, folder, bands, "", true);
+        if (!taken.missing.empty() && taken.missing != "no prompt within the time") GTEST_SKIP() << taken.missing;
+        ASSERT_EQ(taken.missing, "");
+        const std::vector<int> prompt = taken.shot.lines_of(prompt_colour, 16), top = taken.shot.lines_of(red, 16),
+                               bottom = taken.shot.lines_of(blue, 16);
         ASSERT_FALSE(top.empty()) << "no picture";
         ASSERT_FALSE(bottom.empty()) << "no picture";
         // The red tenth of the picture whole: a line of cells lost at the top takes a cell's
@@ -1076,6 +1104,57 @@ TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_ri
         EXPECT_NEAR(top.back() - top.front() + 1, height / 10.0, 1) << "the picture's top, of " << height << " lines";
         EXPECT_NEAR(bottom.back() - bottom.front() + 1, height / 10.0, 1) << "the picture's bottom";
         EXPECT_EQ(prompt.front(), bottom.back() + 1) << "the prompt's line";
+    }
+}
+
+TEST_F(terminal, in_xterm_foot_and_mlterm_character_cells_of_one_colour_show_it_in_every_pixel)
+{
+    // ffff55, which a full block's seam showed as ffff7f in xterm. xterm's own font, where it
+    // has no full block (on a Debian without xfonts-base), and an outline font. Standard input
+    // elsewhere, so that the terminals are not asked for sixels.
+    bytes map = test_colour_map();
+    const uint8_t yellow[] = {255, 255, 85};
+    std::copy(std::begin(yellow), std::end(yellow), map.begin() + 3);
+    bytes flat;
+    for (int i = 0; i < 500; ++i) flat.insert(flat.end(), {0x81, 1});
+    const std::string picture = folder.path("yellow.lbm");
+    write_file(picture, picture_file(map, flat, static_cast<uint32_t>(flat.size())));
+
+    const terminal_program xterm_font = {"xterm", {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-e"}, false};
+    for (const terminal_program& program : {xterm_font, xterm_vt340, mlterm, foot}) {
+        SCOPED_TRACE(testing::Message() << program.name << " " << program.argv[program.argv.size() - 2]);
+        const terminal_shot taken =
+            after_vgaview(program, folder, picture, "TERM=xterm-256color COLORTERM=truecolor", false);
+        if (!taken.missing.empty() && taken.missing != "no prompt within the time") GTEST_SKIP() << taken.missing;
+        ASSERT_EQ(taken.missing, "");
+        // Every pixel from the first line of yellow to the last, and from its first column to
+        // its last, one colour: yellow, or the nearest that the terminal has (mlterm takes
+        // the nearest of the 256 colours, ffff5f).
+        const screenshot& shot = taken.shot;
+        const auto pixel = [&shot](int x, int y) {
+            const uint8_t* p = shot.pixels.data() + (static_cast<size_t>(y) * shot.width + x) * 3;
+            return rgb{p[0], p[1], p[2]};
+        };
+        int left = shot.width, right = -1, first = shot.height, last = -1;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (near(pixel(x, y), {255, 255, 85}, 12)) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    first = std::min(first, y), last = std::max(last, y);
+                }
+        if (right < left + 100 || last < first + 100) {
+            ADD_FAILURE() << "no picture of yellow";
+            continue;
+        }
+        const rgb colour = pixel(left, first);
+        std::map<rgb, size_t> others;
+        for (int y = first; y <= last; ++y)
+            for (int x = left; x <= right; ++x)
+                if (pixel(x, y) != colour) ++others[pixel(x, y)];
+        EXPECT_TRUE(others.empty()) << others.size() << " other colours in " << right - left + 1 << " x "
+                                    << last - first + 1 << " pixels, " << others.begin()->second << " of "
+                                    << others.begin()->first[0] << " " << others.begin()->first[1] << " "
+                                    << others.begin()->first[2];
     }
 }
 
