@@ -133,6 +133,21 @@ size_t drawing_memory(drawing kind, picture_cells place, const terminal_geometry
 
 // --- Drawing with chafa: characters and character cells ---
 
+// A space's foreground is never seen: chafa leaves it unset there at times, and then prints
+// the cell in reverse video, the foreground set to the background's colour. Set to the
+// background, the cell is a plain space on it.
+void spaces_in_one_colour(ChafaCanvas* canvas, picture_cells place)
+{
+    for (int y = 0; y < place.rows; ++y) {
+        for (int x = 0; x < place.columns; ++x) {
+            if (chafa_canvas_get_char_at(canvas, x, y) != ' ') continue;
+            gint foreground, background;
+            chafa_canvas_get_raw_colors_at(canvas, x, y, &foreground, &background);
+            if (background >= 0) chafa_canvas_set_raw_colors_at(canvas, x, y, background, background);
+        }
+    }
+}
+
 // Cells in the terminal's colours; with ascii_only, of ASCII symbols only.
 std::string chafa_drawing(const std::vector<uint8_t>& pixels, drawing kind, picture_cells place,
                           const terminal_geometry& size, ChafaTermInfo* info, bool ascii_only)
@@ -159,18 +174,7 @@ std::string chafa_drawing(const std::vector<uint8_t>& pixels, drawing kind, pict
     ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), frame_width, frame_height,
                                  frame_width * rgb_bytes);
-    // A space's foreground is never seen: chafa leaves it unset there at times, and then prints
-    // the cell in reverse video. Set to the background, the cell is a plain space on it.
-    if (kind != drawing::characters) {
-        for (int y = 0; y < place.rows; ++y) {
-            for (int x = 0; x < place.columns; ++x) {
-                if (chafa_canvas_get_char_at(canvas, x, y) != ' ') continue;
-                gint foreground, background;
-                chafa_canvas_get_raw_colors_at(canvas, x, y, &foreground, &background);
-                if (background >= 0) chafa_canvas_set_raw_colors_at(canvas, x, y, background, background);
-            }
-        }
-    }
+    if (kind != drawing::characters) spaces_in_one_colour(canvas, place);
     GString* printed = chafa_canvas_print(canvas, info);
     std::string text(printed->str, printed->len);
     g_string_free(printed, TRUE);
@@ -178,25 +182,6 @@ std::string chafa_drawing(const std::vector<uint8_t>& pixels, drawing kind, pict
     chafa_canvas_config_unref(config);
     chafa_symbol_map_unref(symbols);
     return text;
-}
-
-// --- Placing sixels ---
-
-// The sixel image in the picture's cells from the start of the cursor's line, with the
-// cursor at the start of the line under it afterwards. Terminals leave the cursor in
-// different places after an image: xterm in its last line, foot and mlterm in the line under
-// it (scrolling the screen if that is below the bottom), and where it was when sixel
-// scrolling is off (DECSDM). So the room is made first: as many new lines as the picture
-// has rows, which scroll the screen now if they must, and back up to the first. From that
-// line, saved (DECSC), the image is drawn without scrolling; then the cursor goes back to it
-// (DECRC) and down past the picture, wherever the terminal had left it. Empty when the
-// image is.
-std::string sixels_in_place(const std::string& sixels, picture_cells place)
-{
-    if (sixels.empty()) return sixels;
-    const std::string rows = std::to_string(place.rows);
-    return "\r" + std::string(static_cast<size_t>(place.rows), '\n') + "\033[" + rows + "A\0337" + sixels + "\0338\033[" +
-           rows + "B";
 }
 
 // --- Drawing for kitty: the picture itself, which the terminal scales ---
@@ -329,9 +314,7 @@ void show_in_terminal(const vga_state& vga, int fd)
 
     std::string text;
     if (kind == drawing::sixels)
-        // In whole cells, so that the text goes on in the cell under the picture.
-        text = sixels_in_place(sixel_drawing(vga, place.columns * size.cell_width, place.rows * size.cell_height),
-                               place);
+        text = sixels_in_cells(vga, place.columns, place.rows, size.cell_width, size.cell_height);
     else if (kind == drawing::kitty)
         text = kitty_drawing(frame_rgb(vga), place);
     else
@@ -348,7 +331,7 @@ void show_in_terminal(const vga_state& vga, int fd)
     // own. Plain characters leave nothing to close.
     const std::string closing = kind == drawing::characters ? "" : "\033\\\033[0m";
     if (kind != drawing::characters) text += "\033[0m";
-    // Under the sixels the cursor is in the line under the picture already.
+    // After sixels the cursor is at the start of the line under the picture already.
     if (kind != drawing::sixels) text += "\n";
     write_interruptible(fd, text, closing);
 }

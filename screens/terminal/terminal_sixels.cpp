@@ -16,8 +16,7 @@ extern "C" int appended(char* data, int size, void* text)
     return size;
 }
 
-} // namespace
-
+// The image of width x height pixels.
 std::string sixel_drawing(const vga_state& vga, int width, int height)
 {
     // The frame's indices scaled: a sixel image holds 256 colours, as the DAC does.
@@ -46,4 +45,22 @@ std::string sixel_drawing(const vga_state& vga, int width, int height)
     if (dither) sixel_dither_unref(dither);
     if (output) sixel_output_unref(output);
     return SIXEL_SUCCEEDED(status) ? text : std::string();
+}
+
+} // namespace
+
+// Terminals leave the cursor in different places after an image: xterm in its last line,
+// foot and mlterm in the line under it (scrolling the screen if that is below the bottom),
+// and where it was when sixel scrolling is off (DECSDM). So the room is made first: as many
+// new lines as the picture has rows, which scroll the screen now if they must, and back up to
+// the first. From that line, saved (DECSC), the image is drawn without scrolling; then the
+// cursor goes back to it (DECRC) and down past the picture, wherever the terminal had left
+// it.
+std::string sixels_in_cells(const vga_state& vga, int columns, int rows, int cell_width, int cell_height)
+{
+    const std::string image = sixel_drawing(vga, columns * cell_width, rows * cell_height);
+    if (image.empty()) return image;
+    const std::string lines = std::to_string(rows);
+    return "\r" + std::string(static_cast<size_t>(rows), '\n') + "\033[" + lines + "A\0337" + image + "\0338\033[" +
+           lines + "B";
 }
