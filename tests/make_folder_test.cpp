@@ -160,6 +160,11 @@ struct holder {
     std::string why;                                    // what the line says of it
 };
 
+void PrintTo(const holder& h, std::ostream* out)
+{
+    *out << h.what;
+}
+
 class name_held : public folder_runs, public testing::WithParamInterface<holder> {};
 
 // What is at path, to be found the same after the run: its kind, and its bytes or its link.
@@ -175,7 +180,8 @@ std::string what_is_at(const std::string& path)
     if (S_ISDIR(status.st_mode)) return "a folder of " + std::to_string(folder_entries(path).size());
     if (S_ISFIFO(status.st_mode)) return "a FIFO";
     const bytes content = read_file(path);
-    return "a file of " + std::string(content.begin(), content.end());
+    return "a file of " + std::to_string(content.size()) + " bytes, CRC-32 " +
+           std::to_string(crc32(0, content.data(), static_cast<uInt>(content.size())));
 }
 
 TEST_P(name_held, by_anything_but_a_file_made_from_the_same_picture_is_kept_and_the_next_name_taken)
@@ -222,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A link to the very file that the run would make: a link is the user's, all the same.
         holder{"a link", "TESTCARD.LBM",
                [](folder_runs& runs, const std::string& path) {
+                   runs.folder("elsewhere");
                    ASSERT_EQ(runs.make({"-o", "elsewhere", "pics/testcard.ppm"}).code, 0);
                    ASSERT_EQ(symlink("../elsewhere/TESTCARD.LBM", path.c_str()), 0);
                },
@@ -243,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(folder_runs, a_file_made_from_the_same_picture_is_updated_in_place_wherever_the_two_are_moved_together)
 {
     folder("pics");
+    folder("DOS");
     put("pics/a.ppm", plain(red));
     ASSERT_EQ(make({"-o", "DOS", "pics/a.ppm"}).code, 0);
     // The picture changed, named by another path to the same file: the file is replaced.
@@ -267,6 +275,7 @@ TEST_F(folder_runs, a_file_made_from_the_same_picture_is_updated_in_place_wherev
     // Two pictures of one name in two folders, across runs, are two pictures.
     folder("h");
     folder("w");
+    folder("d2");
     put("h/img1.ppm", plain(red));
     put("w/img1.ppm", plain(green));
     ASSERT_EQ(make({"-o", "d2", "h/img1.ppm"}).code, 0);
@@ -291,6 +300,7 @@ TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer
     put(picture, ppm(width, height, [&](int, int) {
         return colour{int(random() % 256), int(random() % 256), int(random() % 256)};
     }));
+    folder("DOS");
     const program_output done = make({"-o", "DOS", picture});
     ASSERT_EQ(done.code, 0) << done.err;
     const std::string file = dir.path("DOS/NOISE.LBM");
@@ -355,6 +365,7 @@ TEST_F(folder_runs, each_picture_is_printed_with_its_name_in_the_folder_letters_
         {"MSCD001.ppm", "MSCD00~1.LBM"},
         {"-", "STDIN.LBM"},
     };
+    folder("DOS");
     std::vector<std::string> words = {"-o", "DOS"};
     std::string expected_out;
     std::vector<std::string> expected_files;
@@ -427,6 +438,7 @@ TEST_F(folder_runs, out_of_memory_is_one_line_for_the_picture_and_the_others_go_
     put("big.ppm", ppm(4000, 3000, [](int x, int y) { return colour{x % 256, y % 256, (x + y) % 256}; }));
     put("red.ppm", plain(red));
     put("blue.ppm", plain(blue));
+    folder("DOS");
     const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=200000000", VGAVIEW_MAKE};
 
     std::vector<std::string> single = limited;
@@ -475,6 +487,7 @@ TEST_F(folder_runs, the_working_folder_stays_where_it_is_while_pictures_are_read
     const std::vector<colour> colours = {red, green, blue, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
     std::vector<std::string> words = {"/usr/bin/strace", "-f", "-qq", "-o", "calls.txt", "-e", "trace=chdir,fchdir",
                                       "-e", "inject=fchdir:error=EACCES:when=2", VGAVIEW_MAKE, "-o", "DOS"};
+    folder("DOS");
     for (size_t i = 0; i < colours.size(); ++i) {
         put("p" + std::to_string(i) + ".ppm", plain(colours[i]));
         words.push_back("p" + std::to_string(i) + ".ppm");
