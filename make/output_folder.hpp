@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-// What a file made from picture is marked as made from: picture's path as seen from folder,
-// so that moving both together keeps it, or "-" for standard input ("./-" for a file so named).
+// What a file made from picture is marked as made from: picture's path as seen from folder
+// (empty: the working folder), so that moving both together keeps it, or "-" for standard
+// input ("./-" for a file so named).
 std::string source_seen_from(const std::string& picture, const std::string& folder);
 
 class output_folder {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -162,9 +163,10 @@ int within_memory(const job& j, const std::function<int()>& make)
 }
 
 // A picture of a run over a folder. A regular file is opened by the main thread ahead of its
-// turn, and read and converted on a thread beside it. Anything else (standard input, a pipe, a device), and a name that is not there yet, is left for the
-// main thread in its turn, as without -o: two threads reading one pipe would each take a part
-// of it, and an earlier file of the run may be the one named.
+// turn, and read and converted on a thread beside it. Anything else (standard input, a pipe, a
+// device), and a name that is not there yet, is left for the main thread in its turn, as
+// without -o: two threads reading one pipe would each take a part of it, and an earlier file
+// of the run may be the one named.
 struct picture_ahead {
     std::shared_ptr<input_file> input; // null: left for its turn
     std::future<conversion> made;
@@ -231,7 +233,9 @@ int make_files_in_folder(const make_options& options)
         if (j.name_in_folder.empty())
             code = fail(j, j.picture, "not writing", "no name in \"" + escaped(options.folder) + "\" is left for it");
         else if (current.input)
-            code = within_memory(j, [&] { return make_file(j, current.input.get(), "", [&] { return current.made.get(); }); });
+            code = within_memory(j, [&] {
+                return make_file(j, current.input.get(), "", [&] { return current.made.get(); });
+            });
         else
             code = within_memory(j, [&] { return make_file_now(j, options); });
         worst = std::max(worst, code);
@@ -251,14 +255,10 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_QUIET);
     if (!options.folder.empty()) return make_files_in_folder(options);
 
-    const std::string& picture = options.pictures.front();
-    const std::string folder = options.output.find('/') == std::string::npos
-                                   ? "."
-                                   : options.output.substr(0, std::max<size_t>(options.output.rfind('/'), 1));
     job one;
     one.output = options.output;
-    one.picture = picture;
-    one.source = source_seen_from(picture, folder);
+    one.picture = options.pictures.front();
+    one.source = source_seen_from(one.picture, std::filesystem::path(one.output).parent_path());
     const int code = within_memory(one, [&] { return make_file_now(one, options); });
     const std::string name = options.output.substr(options.output.rfind('/') + 1);
     if (code == 0 && !is_dos_name(name))
