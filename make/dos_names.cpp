@@ -17,8 +17,8 @@ constexpr std::string_view devices[] = {
     "CLOCK$", "CONFIG$", "EMMXXXX0", "XMSXXXX0", "SMARTAAR", "MSCD001"};
 
 // The letters of Latin-1 and Latin Extended-A (U+00C0 to U+017F) in ASCII, in upper case: a
-// letter each, "_" where the character is none (x and the division sign), and "*" where it
-// takes two, which two_letters gives.
+// letter each, "_" where the character is none (the signs of multiplication and division), and
+// "*" where it takes two, which two_letters gives.
 constexpr std::string_view latin_letters = "AAAAAA*CEEEEIIII" "DNOOOOO_OUUUUY**" // U+00C0
                                            "AAAAAA*CEEEEIIII" "DNOOOOO_OUUUUY*Y" // U+00E0
                                            "AAAAAACCCCCCCCDD" "DDEEEEEEEEEEGGGG" // U+0100
@@ -87,7 +87,7 @@ char32_t next_character(std::string_view text, size_t& length)
 // ASCII, nothing for a combining mark, or "_".
 std::string in_dos_characters(char32_t c)
 {
-    if (c < 0x80) return std::string(1, is_dos_character(char(c)) ? dos_upper_case(std::string(1, char(c)))[0] : '_');
+    if (c < 0x80) return is_dos_character(char(c)) ? dos_upper_case(std::string(1, char(c))) : "_";
     if (is_combining_mark(c)) return "";
     if (c == 0x1E9E) return std::string(two_letters(c));
     if (c >= first_latin_letter && c < first_latin_letter + latin_letters.size()) {

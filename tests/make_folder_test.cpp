@@ -479,9 +479,6 @@ TEST_F(folder_runs, the_bound_on_pixels_counts_the_pictures_own_and_names_its_ow
 TEST_F(folder_runs, the_working_folder_stays_where_it_is_while_pictures_are_read_beside_the_check)
 {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer's own threads under strace take too long";
-#endif
     // Relative names, read on other threads while the viewer checks each file. A way back to
     // the working folder that fails (injected) must not leave the later names looked for in DOS.
     const std::vector<colour> colours = {red, green, blue, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
@@ -494,7 +491,11 @@ TEST_F(folder_runs, the_working_folder_stays_where_it_is_while_pictures_are_read
     }
     std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path("")};
     argv.insert(argv.end(), words.begin(), words.end());
-    const program_output done = run(argv, {}, time_limit);
+    // Where it is built with AddressSanitizer, its leak check cannot run under ptrace.
+    const char* sanitizer_options = getenv("ASAN_OPTIONS");
+    const program_output done = run(
+        argv, {"ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0"},
+        time_limit);
     ASSERT_EQ(done.code, 0) << done.err;
     EXPECT_EQ(done.err, "");
     for (size_t i = 0; i < colours.size(); ++i)
