@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.fit = fits[data[0] & 3];
     options.dither = (data[0] & 4) == 0;
 
+    // A folder run looks for the mark in whatever file holds a name that it would give.
+    if (const auto mark = made_from({data + 1, size - 1})) check(mark->size() < size, "a mark longer than its file");
     const conversion made = convert_picture({data + 1, size - 1}, options, "fuzzed.png");
     if (!made.failed_step.empty()) {
         check(!made.own_fault, "a fault of vgaview-make's own: " + made.error);

@@ -32,7 +32,8 @@ fs::path resolved(const fs::path& path)
 
 bool failed(std::string& error, const std::string& what, const std::string& folder)
 {
-    error = what + " \"" + escaped(folder) + "\": " + strerror(errno);
+    const int why = errno;
+    error = what + " \"" + escaped(folder) + "\": " + strerror(why);
     return false;
 }
 
@@ -45,6 +46,8 @@ std::string source_seen_from(const std::string& picture, const std::string& fold
     // The picture's own name is kept, a link or not: it is what the user named.
     const std::string seen =
         (resolved(given.parent_path()) / given.filename()).lexically_relative(resolved(folder)).string();
+    // Where the working folder cannot be known, the picture as named.
+    if (seen.empty()) return picture;
     return seen == "-" ? "./-" : seen;
 }
 
