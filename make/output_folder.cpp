@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "common/escaped.hpp"
-#include "driver/driver.hpp"
 #include "make/dos_names.hpp"
 #include "make/iff.hpp"
 #include "make/input.hpp"
