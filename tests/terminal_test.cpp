@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -702,10 +704,11 @@ sixel_image decoded_sixels(const std::string& dcs)
     return image;
 }
 
-TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_above_the_prompt)
+// A picture of 16 x 16 blocks, 20 pixels wide and 12 or 13 high, each its own colour of the
+// 256: colour n is (n mod 64, n / 4, 37 n mod 64) in the DAC's 6 bits, no two alike, which
+// gives each component all 64 levels.
+std::string write_blocks(const scratch_folder& folder)
 {
-    // 16 x 16 blocks, 20 pixels wide and 12 or 13 high, each its own colour of the 256: colour
-    // n is (n mod 64, n / 4, 37 n mod 64) in the DAC's 6 bits, no two alike.
     bytes map(768), packed;
     for (int n = 0; n < 256; ++n) {
         const int dac[3] = {n % 64, n / 4, 37 * n % 64};
@@ -715,14 +718,27 @@ TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_abo
         for (int block = 0; block < 16; ++block) packed.insert(packed.end(), {0xED, uint8_t(y * 16 / 200 * 16 + block)});
     const std::string blocks = folder.path("blocks.lbm");
     write_file(blocks, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
-    // Each colour as the terminal gets it: the DAC's 6 bits as 8 (the top two bits again
-    // below them, as the colour shown above), then in percent.
-    const auto percent_of = [&map](int n) {
+    return blocks;
+}
+
+// Block n's colour on the screen: the DAC's 6 bits as 8, the top two bits again below them
+// (as the colour shown above).
+rgb block_colour(int n)
+{
+    const int dac[3] = {n % 64, n / 4, 37 * n % 64};
+    rgb colour;
+    for (int c = 0; c < 3; ++c) colour[c] = dac[c] << 2 | dac[c] >> 4;
+    return colour;
+}
+
+TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_above_the_prompt)
+{
+    const std::string blocks = write_blocks(folder);
+    // Each colour as the terminal gets it: the DAC's 6 bits as 8, then in percent.
+    const auto percent_of = [](int n) {
+        const rgb colour = block_colour(n);
         rgb p;
-        for (int c = 0; c < 3; ++c) {
-            const int dac = map[static_cast<size_t>(n * 3 + c)] >> 2;
-            p[c] = static_cast<int>(std::lround((dac << 2 | dac >> 4) * 100.0 / 255));
-        }
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<int>(std::lround(colour[c] * 100.0 / 255));
         return p;
     };
 
@@ -999,6 +1015,27 @@ private:
     pid_t pid = -1;
 };
 
+// The tests' own program, which a terminal runs to wait for its size in pixels (below).
+std::string test_program()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// The tests' program run in a terminal with VGAVIEW_TEST_WAIT_FOR_PIXELS set: it waits
+// until the terminal on standard input is 80 x 24 cells and says their size in pixels, then
+// ends (with 1 after 10 s without).
+const bool waited_for_pixels = [] {
+    if (!getenv("VGAVIEW_TEST_WAIT_FOR_PIXELS")) return false;
+    for (int i = 0; i < 1000; ++i) {
+        winsize size = {};
+        if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col == 80 && size.ws_row == 24 && size.ws_xpixel &&
+            size.ws_ypixel)
+            _exit(0);
+        usleep(10000);
+    }
+    _exit(1);
+}();
+
 // A terminal program: its command line up to the command that it runs.
 struct terminal_program {
     const char* name;
@@ -1022,8 +1059,11 @@ terminal_shot after_vgaview(const terminal_program& program, const scratch_folde
                             const std::string& env, bool input_from_terminal)
 {
     if (access(program.argv[0].c_str(), X_OK) != 0) return {{}, program.argv[0] + " is not installed"};
+    // The script goes on once the terminal says the size of its cells in pixels: foot says it
+    // only once it has its window.
     const std::string script = folder.path("draw.sh");
-    std::ofstream(script) << "i=0; while [ $i -lt 100 ]; do echo; i=$((i+1)); done\n"
+    std::ofstream(script) << "VGAVIEW_TEST_WAIT_FOR_PIXELS=1 '" << test_program() << "' || exit\n"
+                          << "i=0; while [ $i -lt 100 ]; do echo; i=$((i+1)); done\n"
                           << "env -u DISPLAY -u WAYLAND_DISPLAY " << env << " '" << VGAVIEW << "' '" << picture << "'"
                           << (input_from_terminal ? "" : " </dev/null") << "\n"
                           << "printf '\\033[48;5;201m%s\\033[0m' '                '\n"
@@ -1040,6 +1080,12 @@ terminal_shot after_vgaview(const terminal_program& program, const scratch_folde
         if (!x->started()) return {{}, "Xvfb did not start"};
         screen = std::move(x);
     }
+    const std::string path = folder.path(std::string(program.name) + ".png");
+    const auto shoot = [&screen, &path]() {
+        unlink(path.c_str());
+        return run(screen->screenshot_to(path), screen->client(), 10s).code == 0 ? read_screenshot(path) : screenshot{};
+    };
+
     std::vector<std::string> argv = program.argv;
     argv.insert(argv.end(), {"/bin/sh", script});
     environment_changes changes = screen->client();
@@ -1047,18 +1093,11 @@ terminal_shot after_vgaview(const terminal_program& program, const scratch_folde
     const pid_t drawing = start(argv, changes);
 
     // Screenshots until the prompt shows: it comes after the picture.
-    const std::string path = folder.path(std::string(program.name) + ".png");
     terminal_shot taken = {{}, "no prompt within the time"};
-    while (std::chrono::steady_clock::now() < deadline) {
-        unlink(path.c_str());
-        if (run(screen->screenshot_to(path), screen->client(), 10s).code == 0) {
-            taken.shot = read_screenshot(path);
-            if (!taken.shot.lines_of(prompt_colour, 16).empty()) {
-                taken.missing.clear();
-                break;
-            }
-        }
-        std::this_thread::sleep_for(50ms);
+    while (taken.missing == "no prompt within the time" && std::chrono::steady_clock::now() < deadline) {
+        taken.shot = shoot();
+        if (!taken.shot.lines_of(prompt_colour, 16).empty()) taken.missing.clear();
+        else std::this_thread::sleep_for(50ms);
     }
     kill(drawing, SIGTERM);
     wait_for(drawing, 10s);
@@ -1068,11 +1107,13 @@ terminal_shot after_vgaview(const terminal_program& program, const scratch_folde
 // The terminals of Debian that draw pictures: xterm as a VT340 (sixels), mlterm and foot.
 const terminal_program xterm_vt340 = {"xterm",
                                       {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-ti", "vt340", "-xrm",
-                                       "XTerm*numColorRegisters:256", "-fa", "Monospace", "-fs", "10", "-bg", "black",
-                                       "-e"},
+                                       "XTerm*numColorRegisters:256", "-fa", "Monospace", "-fs", "10", "-e"},
                                       false};
 const terminal_program mlterm = {"mlterm", {"/usr/bin/mlterm", "-g", "80x24+0+0", "-e"}, false};
-const terminal_program foot = {"foot", {"/usr/bin/foot", "-W", "80x24"}, true};
+// foot's font at a size in pixels of its own, not one made from the output's DPI, which foot
+// learns (and changes its cells for) only after its window shows.
+const terminal_program foot = {
+    "foot", {"/usr/bin/foot", "-o", "dpi-aware=no", "-f", "monospace:pixelsize=15", "-W", "80x24"}, true};
 
 TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_right_under_them)
 {
@@ -1092,7 +1133,7 @@ TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_ri
         SCOPED_TRACE(program.name);
         // xterm names no graphics in TERM, and is asked.
         const terminal_shot taken = after_vgaview(program, folder, bands, "", true);
-        if (!taken.missing.empty() && taken.missing != "no prompt within the time") GTEST_SKIP() << taken.missing;
+        if (!taken.missing.empty() && !taken.missing.starts_with("no ")) GTEST_SKIP() << taken.missing;
         ASSERT_EQ(taken.missing, "");
         const std::vector<int> prompt = taken.shot.lines_of(prompt_colour, 16), top = taken.shot.lines_of(red, 16),
                                bottom = taken.shot.lines_of(blue, 16);
@@ -1104,6 +1145,39 @@ TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_ri
         EXPECT_NEAR(top.back() - top.front() + 1, height / 10.0, 1) << "the picture's top, of " << height << " lines";
         EXPECT_NEAR(bottom.back() - bottom.front() + 1, height / 10.0, 1) << "the picture's bottom";
         EXPECT_EQ(prompt.front(), bottom.back() + 1) << "the prompt's line";
+    }
+}
+
+TEST_F(terminal, in_xterm_foot_and_mlterm_sixel_colours_come_within_2_of_255_of_the_dacs)
+{
+    // In whole percent, 101 levels for the DAC's 64: within 1.3 of 255 sent, and the
+    // terminal's own rounding back.
+    const std::string blocks = write_blocks(folder);
+    for (const terminal_program& program : {xterm_vt340, mlterm, foot}) {
+        SCOPED_TRACE(program.name);
+        const terminal_shot taken = after_vgaview(program, folder, blocks, "", true);
+        if (!taken.missing.empty() && !taken.missing.starts_with("no ")) GTEST_SKIP() << taken.missing;
+        ASSERT_EQ(taken.missing, "");
+        // The colours of the screenshot that cover a block's worth of pixels, at the least.
+        std::map<rgb, int> count;
+        for (size_t i = 0; i < taken.shot.pixels.size(); i += 3)
+            ++count[{taken.shot.pixels[i], taken.shot.pixels[i + 1], taken.shot.pixels[i + 2]}];
+        std::vector<rgb> areas;
+        for (const auto& [colour, pixels] : count)
+            if (pixels >= 100) areas.push_back(colour);
+        int farthest = 0, exact = 0;
+        for (int n = 0; n < 256; ++n) {
+            const rgb wanted = block_colour(n);
+            int nearest = 256;
+            for (const rgb& colour : areas) {
+                int by = 0;
+                for (int c = 0; c < 3; ++c) by = std::max(by, std::abs(colour[c] - wanted[c]));
+                nearest = std::min(nearest, by);
+            }
+            farthest = std::max(farthest, nearest);
+            exact += nearest == 0;
+        }
+        EXPECT_LE(farthest, 2) << exact << " of the 256 colours exact";
     }
 }
 
@@ -1125,7 +1199,7 @@ TEST_F(terminal, in_xterm_foot_and_mlterm_character_cells_of_one_colour_show_it_
         SCOPED_TRACE(testing::Message() << program.name << " " << program.argv[program.argv.size() - 2]);
         const terminal_shot taken =
             after_vgaview(program, folder, picture, "TERM=xterm-256color COLORTERM=truecolor", false);
-        if (!taken.missing.empty() && taken.missing != "no prompt within the time") GTEST_SKIP() << taken.missing;
+        if (!taken.missing.empty() && !taken.missing.starts_with("no ")) GTEST_SKIP() << taken.missing;
         ASSERT_EQ(taken.missing, "");
         // Every pixel from the first line of yellow to the last, and from its first column to
         // its last, one colour: yellow, or the nearest that the terminal has (mlterm takes
