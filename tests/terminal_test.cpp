@@ -1,6 +1,8 @@
 // vgaview without a display: the screen drawn on a pseudo-terminal in the best that the
 // terminal speaks, or one line on standard error when there is no terminal either. The checks
-// read the output as a terminal does, so they hold for any chafa that draws the same picture.
+// read the output as a terminal does, so they hold for any chafa that draws the same picture;
+// the last ones read screenshots of the terminals themselves (xterm and mlterm on Xvfb, foot on
+// sway).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
