@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.hpp"
+#include "driver/storage.hpp"
 #include "expected_run.hpp"
+#include "picture/picture_buffer.hpp"
 #include "platform/hosted/hosted.hpp"
 #include "platform/observer.hpp"
 #include "service_log.hpp"

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "driver/driver.hpp"
+#include "driver/storage.hpp"
 #include "tests/fake_platform.hpp"
 
 namespace {

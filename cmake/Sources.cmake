@@ -1,0 +1,45 @@
+# The sources of each part, listed once, each with its whole path. The main build, the MS-DOS
+# build (platform/msdos/), the page's module (programs/wasm/) and the fuzzers (fuzz/) include
+# this file and take the parts that they build from it, so a file added to a part here reaches
+# exactly the builds of that part.
+get_filename_component(vgaview_source_dir ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+# vgaview_sources(VARIABLE FILE...): VARIABLE is the FILEs, given from the source folder.
+function(vgaview_sources variable)
+  list(TRANSFORM ARGN PREPEND ${vgaview_source_dir}/ OUTPUT_VARIABLE sources)
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# The viewer itself, the same on every platform: no heap, exceptions, RTTI or hosted library.
+vgaview_sources(viewer_sources
+  driver/storage.cpp driver/viewer_main.cpp driver/shut_down.cpp
+  loader/load_file.cpp
+  picture/show_picture.cpp picture/find_chunk.cpp picture/load_palette.cpp picture/unpack_body.cpp)
+
+# The VGA held in memory behind the video services, for the hosted platform and the web.
+vgaview_sources(vga_sources vga/vga.cpp vga/default_palette.cpp)
+
+# The platforms: the MS-DOS services over POSIX; on MS-DOS itself (with start.S beside it);
+# in the browser. The command tail is formed the same way for the hosted platform and the web.
+vgaview_sources(command_tail_sources platform/command_tail.cpp)
+vgaview_sources(platform_hosted_sources platform/hosted/process.cpp platform/hosted/files.cpp)
+vgaview_sources(platform_msdos_sources platform/msdos/services.cpp)
+vgaview_sources(platform_web_sources platform/web/services.cpp platform/web/memory.cpp)
+
+# The record of a run and its explanation, for vgaview-explain and the page.
+vgaview_sources(explanation_sources explanation/run_recorder.cpp explanation/explanation.cpp)
+
+# What the programs share: names escaped (the page's module takes these alone), the options,
+# output files.
+vgaview_sources(escaped_sources common/escaped.cpp)
+vgaview_sources(options_sources common/options.cpp)
+vgaview_sources(output_file_sources common/output_file.cpp)
+set(common_sources ${escaped_sources} ${options_sources} ${output_file_sources})
+
+# vgaview-make's steps: a picture's bytes made into a file checked on the viewer (its fuzzer
+# takes these alone), then the run over the pictures named.
+vgaview_sources(make_conversion_sources
+  make/input.cpp make/conversion.cpp make/reading.cpp make/fitting.cpp make/colours.cpp
+  make/size.cpp make/packing.cpp make/iff.cpp make/checking.cpp)
+vgaview_sources(make_run_sources make/options.cpp make/dos_names.cpp make/progress.cpp make/beside.cpp)
+set(make_sources ${make_conversion_sources} ${make_run_sources})
