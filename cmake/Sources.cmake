@@ -43,3 +43,17 @@ vgaview_sources(make_conversion_sources
   make/size.cpp make/packing.cpp make/iff.cpp make/checking.cpp)
 vgaview_sources(make_run_sources make/options.cpp make/dos_names.cpp make/progress.cpp make/beside.cpp)
 set(make_sources ${make_conversion_sources} ${make_run_sources})
+
+# The screen as a PNG file.
+vgaview_sources(png_screen_sources screens/png.cpp)
+
+# The fuzzers (fuzz/), built with libFuzzer by the fuzz project and replayed by ctest
+# (fuzz/replay/): the viewer's whole run, its explanation, the escaping of names, the check of
+# what an output may replace, and vgaview-make's way from a picture to a file.
+vgaview_sources(fuzz_run_sources fuzz/run_input.cpp fuzz/expected_run.cpp tests/byterun1_model.cpp)
+vgaview_sources(viewer_fuzzer_sources fuzz/viewer_fuzzer.cpp fuzz/service_log.cpp)
+vgaview_sources(explanation_fuzzer_sources fuzz/explanation_fuzzer.cpp)
+vgaview_sources(escaped_fuzzer_sources fuzz/escaped_fuzzer.cpp)
+vgaview_sources(output_header_fuzzer_sources fuzz/output_header_fuzzer.cpp)
+vgaview_sources(make_fuzzer_sources fuzz/make_fuzzer.cpp)
+vgaview_sources(fuzz_replay_sources fuzz/replay_main.cpp)
