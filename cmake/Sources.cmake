@@ -29,6 +29,9 @@ vgaview_sources(platform_web_sources platform/web/services.cpp platform/web/memo
 # The record of a run and its explanation, for vgaview-explain and the page.
 vgaview_sources(explanation_sources explanation/run_recorder.cpp explanation/explanation.cpp)
 
+# The colour cycles of an IFF file, read from its bytes.
+vgaview_sources(colour_cycles_sources cycles/colour_cycles.cpp)
+
 # What the programs share: names escaped (the page's module takes these alone), the options,
 # output files.
 vgaview_sources(escaped_sources common/escaped.cpp)
