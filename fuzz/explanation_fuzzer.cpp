@@ -6,9 +6,7 @@
 // Every run starts on a VGA as switched on, with default palette loading on, as each of
 // vgaview-explain's runs does and as each run leaves it for the page's next: header bit 3 is
 // not used. The file never shrinks here either (bit 4): the viewer's own fuzzer covers that.
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -25,8 +23,6 @@
 #include "vga/vga.hpp"
 
 namespace {
-
-picture_file picture;
 
 constexpr size_t npos = std::string::npos;
 
@@ -214,8 +210,7 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
         lines.expect("screen", "screen: as it was: the viewer did not set mode 13h", "the untouched screen");
         return;
     }
-    std::vector<const char*> words;
-    for (const std::string& w : input.words) words.push_back(w.c_str());
+    const std::vector<const char*> words = input.argv();
     const std::string name = command_line_name(static_cast<int>(words.size()), words.data());
     const std::string quoted = "\"" + escaped(name) + "\"";
     if (!expected.name_fits) {
@@ -270,38 +265,16 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
               "the screen of a whole frame");
 }
 
-// The descriptor that the next open gives.
-int lowest_free_descriptor()
-{
-    const int fd = open("/dev/null", O_RDONLY);
-    check(fd >= 0, "no descriptor free");
-    close(fd);
-    return fd;
-}
-
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    picture = make_picture_file();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     run_input input;
-    if (!read_run_input(data, size, picture, input)) return -1;
-    std::vector<const char*> words;
-    for (const std::string& w : input.words) words.push_back(w.c_str());
+    if (!read_run_input(data, size, input)) return -1;
+    input.shrink_to = input.file.size();
+    const std::vector<const char*> words = input.argv();
     const std::string name = command_line_name(static_cast<int>(words.size()), words.data());
-
-    run_inputs in;
-    in.tail = words.empty() ? "" : " " + name;
-    in.name_opens_the_file = input.name_opens_the_file;
-    in.file = input.file;
-    in.readable = input.file.size();
-    in.handle = lowest_free_descriptor();
-    const run_outcome expected = expected_run(in);
+    const run_outcome expected = expected_run(model_inputs(input));
 
     memory_vga = vga_state();
     run_record record;

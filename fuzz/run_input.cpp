@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+
+#include "platform/hosted/hosted.hpp"
 
 namespace {
 
@@ -81,17 +85,21 @@ void check(bool holds, const char* what)
     if (!holds) fail(what);
 }
 
-picture_file make_picture_file()
+const picture_file& run_file()
 {
-    picture_file file;
-    file.fd = memfd_create("picture", 0);
-    if (file.fd < 0) fail("memfd_create");
-    file.name = "/proc/self/fd/" + std::to_string(file.fd);
+    static const picture_file file = [] {
+        picture_file made;
+        made.fd = memfd_create("picture", 0);
+        if (made.fd < 0) fail("memfd_create");
+        made.name = "/proc/self/fd/" + std::to_string(made.fd);
+        return made;
+    }();
     return file;
 }
 
-bool read_run_input(const uint8_t* data, size_t size, const picture_file& file, run_input& in)
+bool read_run_input(const uint8_t* data, size_t size, run_input& in)
 {
+    const picture_file& file = run_file();
     if (size < header_size) return false;
     const uint8_t shape = data[0] & 7;
     const bool shrinks = data[0] & 16;
@@ -114,4 +122,31 @@ std::vector<uint8_t> file_now(const picture_file& file)
     std::vector<uint8_t> content(static_cast<size_t>(s.st_size));
     check(pread(file.fd, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()), "pread");
     return content;
+}
+
+std::vector<const char*> run_input::argv() const
+{
+    std::vector<const char*> pointers;
+    for (const std::string& w : words) pointers.push_back(w.c_str());
+    return pointers;
+}
+
+int lowest_free_descriptor()
+{
+    const int fd = open("/dev/null", O_RDONLY);
+    check(fd >= 0, "no descriptor free");
+    close(fd);
+    return fd;
+}
+
+run_inputs model_inputs(const run_input& input)
+{
+    const std::vector<const char*> pointers = input.argv();
+    run_inputs in;
+    in.tail = pointers.empty() ? "" : " " + command_line_name(static_cast<int>(pointers.size()), pointers.data());
+    in.name_opens_the_file = input.name_opens_the_file;
+    in.file = input.file;
+    in.readable = input.shrink_to;
+    in.handle = lowest_free_descriptor();
+    return in;
 }

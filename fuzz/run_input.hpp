@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_run.hpp"
+
 // A broken rule: says which, and aborts, so that libFuzzer keeps the input.
 [[noreturn]] void fail(const char* what);
 void check(bool holds, const char* what);
@@ -23,17 +25,27 @@ struct run_input {
     std::vector<uint8_t> file;
     size_t shrink_to = 0;            // file.size() when the file does not shrink
     bool default_palette_loading = false;
+
+    // The words as run_viewer takes them; valid while this input lives.
+    std::vector<const char*> argv() const;
 };
 
-// The memfd that holds the file, and its name; made once, at the fuzzer's start.
+// The memfd that holds the file, and its name; made at the first input.
 struct picture_file {
     int fd = -1;
     std::string name;
 };
-picture_file make_picture_file();
+const picture_file& run_file();
 
-// The run that data asks for, its file written into file; false when data is too short.
-bool read_run_input(const uint8_t* data, size_t size, const picture_file& file, run_input& in);
+// The run that data asks for, its file written into run_file(); false when data is too short.
+bool read_run_input(const uint8_t* data, size_t size, run_input& in);
 
 // The bytes of the file now.
 std::vector<uint8_t> file_now(const picture_file& file);
+
+// The descriptor that the next open gives.
+int lowest_free_descriptor();
+
+// What expected_run works the run out from: the command tail that the words form, the file,
+// and the descriptor that the open is to give, the lowest free one now.
+run_inputs model_inputs(const run_input& input);

@@ -1,12 +1,9 @@
 // libFuzzer entry: one whole run of the viewer on the hosted platform per input
 // (run_input.hpp), from viewer_main to shut_down, checked against expected_run.
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -26,22 +23,11 @@ namespace {
 
 constexpr uint8_t pattern_mode = 0x03;
 
-picture_file picture;
-
 timespec modified_now()
 {
     struct stat s = {};
-    check(fstat(picture.fd, &s) == 0, "fstat of the file");
+    check(fstat(run_file().fd, &s) == 0, "fstat of the file");
     return s.st_mtim;
-}
-
-// The descriptor that the next open gives.
-int lowest_free_descriptor()
-{
-    const int fd = open("/dev/null", O_RDONLY);
-    check(fd >= 0, "no descriptor free");
-    close(fd);
-    return fd;
 }
 
 // The machine before each run: a screen that no mode set would leave.
@@ -89,27 +75,14 @@ void check_storage_and_screen(const run_outcome& expected, const vga_state& befo
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    picture = make_picture_file();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     run_input input;
-    if (!read_run_input(data, size, picture, input)) return -1;
+    if (!read_run_input(data, size, input)) return -1;
     const std::vector<uint8_t>& file = input.file;
     const size_t shrink_to = input.shrink_to;
-
-    std::vector<const char*> words;
-    for (const std::string& w : input.words) words.push_back(w.c_str());
-    run_inputs in;
-    in.tail = words.empty() ? "" : " " + command_line_name(static_cast<int>(words.size()), words.data());
-    in.name_opens_the_file = input.name_opens_the_file;
-    in.file = file;
-    in.readable = shrink_to;
-    in.handle = lowest_free_descriptor();
+    const std::vector<const char*> words = input.argv();
+    const run_inputs in = model_inputs(input);
     const run_outcome expected = expected_run(in);
 
     static const vga_state pattern = screen_pattern();
@@ -119,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     service_log log;
     log.watched_handle = in.handle;
     if (shrink_to < file.size()) {
-        log.shrink_fd = picture.fd;
+        log.shrink_fd = run_file().fd;
         log.shrink_to = static_cast<off_t>(shrink_to);
     }
     const timespec modified = modified_now();
@@ -143,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The file, byte for byte, and its modification time unless the run cut it.
     const std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(log.shrunk ? shrink_to : file.size()));
-    check(file_now(picture) == cut, "the file changed");
+    check(file_now(run_file()) == cut, "the file changed");
     const timespec now = modified_now();
     check(log.shrunk || (now.tv_sec == modified.tv_sec && now.tv_nsec == modified.tv_nsec),
           "the file's modification time changed");
