@@ -26,6 +26,11 @@ vgaview_sources(platform_hosted_sources platform/hosted/process.cpp platform/hos
 vgaview_sources(platform_msdos_sources platform/msdos/services.cpp)
 vgaview_sources(platform_web_sources platform/web/services.cpp platform/web/memory.cpp)
 
+# The web page's own files, which the page's module is served beside.
+vgaview_sources(web_page_files
+  web/index.html web/style.css web/icon.svg web/page.js web/files.js web/machine.js web/screen.js
+  web/guard.js web/wasi.js)
+
 # The record of a run and its explanation, for vgaview-explain and the page.
 vgaview_sources(explanation_sources explanation/run_recorder.cpp explanation/explanation.cpp)
 
