@@ -5,18 +5,21 @@
 //
 // Every run starts on a VGA as switched on, with default palette loading on, as each of
 // vgaview-explain's runs does and as each run leaves it for the page's next: header bit 3 is
-// not used. The file never shrinks here either (bit 4): the viewer's own fuzzer covers that.
+// not used.
 #include <string.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/big_endian.hpp"
 #include "common/escaped.hpp"
 #include "explanation/explanation.hpp"
 #include "explanation/run_record.hpp"
 #include "expected_run.hpp"
+#include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
 #include "run_input.hpp"
 #include "tests/byterun1_model.hpp"
@@ -192,6 +195,47 @@ void check_header_lines(const told& lines, const std::vector<uint8_t>& file, con
         lines.expect("planes", "planes: the header says " + std::to_string(file[data + 8]) + ",", "the planes");
 }
 
+// The kind of picture that a file starting with start is, as the formats begin; empty for
+// any other.
+std::string kind_of(const std::vector<uint8_t>& start)
+{
+    using namespace std::string_view_literals;
+    const auto starts = [&](std::string_view bytes, size_t at = 0) {
+        return start.size() >= at + bytes.size() &&
+               std::string_view(reinterpret_cast<const char*>(start.data()) + at, bytes.size()) == bytes;
+    };
+    const uint32_t info_size = start.size() >= 18 ? start[14] | start[15] << 8 | start[16] << 16 | uint32_t{start[17]} << 24 : 0;
+    const bool bmp_info = info_size == 12 || info_size == 40 || info_size == 52 || info_size == 56 || info_size == 64 ||
+                          info_size == 108 || info_size == 124;
+    if (starts("\x89PNG\r\n\x1a\n"sv)) return "a PNG picture";
+    if (starts("\xff\xd8\xff"sv)) return "a JPEG picture";
+    if (starts("GIF87a"sv) || starts("GIF89a"sv)) return "a GIF picture";
+    if (starts("BM"sv) && bmp_info) return "a BMP picture";
+    if (starts("II*\0"sv) || starts("MM\0*"sv)) return "a TIFF picture";
+    if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return "a WebP picture";
+    return "";
+}
+
+// The kind line, told of a file of another kind than the viewer reads, by the bytes that the
+// run or the program read of it.
+void check_kind_line(const told& lines, const std::vector<uint8_t>& start)
+{
+    const std::string kind = kind_of(start);
+    check(lines.has("kind") == !kind.empty(), "a picture of another kind, told or not");
+    if (!kind.empty()) lines.expect("kind", "kind: " + kind + ", not an IFF picture", "the kind of picture");
+}
+
+// The form line, told of a FORM of another type than "PBM ".
+void check_form_line(const told& lines, const std::vector<uint8_t>& file)
+{
+    const bool form = file.size() >= 12 && std::equal(file.begin(), file.begin() + 4, "FORM");
+    const std::string type = form ? std::string(file.begin() + 8, file.begin() + 12) : "";
+    check(lines.has("form") == (form && type != "PBM "), "a FORM of another type, told or not");
+    if (type == "ILBM") lines.expect("form", "form: \"ILBM\", a planar picture", "the planar picture");
+    else if (form && type != "PBM ")
+        lines.expect("form", "form: \"" + escaped(type) + "\", not a \"PBM \" picture", "the FORM's type");
+}
+
 void check_lines(const std::vector<std::string>& all, const run_input& input, const run_outcome& expected)
 {
     check(!all.empty(), "no lines");
@@ -229,8 +273,13 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
     }
     lines.expect("open", "open: opened for reading and writing", "the open");
     const size_t size = input.file.size();
+    // Where the run read none of the file, its first bytes as the program reads them after the
+    // run, the file cut by then.
+    const std::vector<uint8_t> start(input.file.begin(),
+                                     input.file.begin() + static_cast<long>(std::min({size, input.shrink_to, file_start_size})));
     if (size > buffer_bytes) {
         lines.expect("size", "size: " + std::to_string(size) + " bytes: larger than the 64000 bytes", "a file too large");
+        check_kind_line(lines, start);
         lines.expect("close", "close: not called: the load failed", "the close that was not called");
         check(!lines.has("read") && !lines.has("BMHD"), "a read or a search of a file too large");
         lines.expect("screen", "screen: black: ", "the screen of a file too large");
@@ -238,10 +287,22 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
     }
     check(lines.of("size") == "size: " + std::to_string(size) + " bytes", "the size");
     check(lines.has("read") == (size > 0), "a read, told or not");
+    // The bytes that the read delivered, of a file cut once its size was taken.
+    const size_t delivered = std::min(input.shrink_to, size);
     if (size > 0)
-        check(lines.of("read") == "read: " + std::to_string(size) + " bytes asked, " + std::to_string(size) + " delivered",
+        check(lines.of("read") == "read: " + std::to_string(size) + " bytes asked, " + std::to_string(delivered) +
+                                      " delivered" + (delivered < size ? ": the file ended first" : ""),
               "the read");
+    const std::vector<uint8_t> read(input.file.begin(), input.file.begin() + static_cast<long>(delivered));
+    check_kind_line(lines, read.empty() ? start : read);
+    if (delivered < size) {
+        lines.expect("close", "close: not called: the load failed", "the close after a short read");
+        check(!lines.has("BMHD"), "a search after a short read");
+        lines.expect("screen", "screen: black: ", "the screen after a short read");
+        return;
+    }
     check(lines.of("close") == "close: closed", "the close");
+    check_form_line(lines, input.file);
 
     std::vector<uint8_t> loaded(buffer_bytes);
     std::copy(input.file.begin(), input.file.end(), loaded.begin());
@@ -265,13 +326,39 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
               "the screen of a whole frame");
 }
 
+// The recorder's service calls, the file cut to shrink_to once its size is taken, as the
+// viewer's fuzzer cuts it, so that the read delivers less than it asks.
+class cutting_recorder final : public service_observer {
+public:
+    cutting_recorder(run_recorder& to, size_t size) : recorder(to), shrink_to(static_cast<off_t>(size)) {}
+
+    void opened(const char* name, uint8_t mode, bool ok, int error) override { recorder.opened(name, mode, ok, error); }
+    void moved(uint16_t handle, uint8_t origin, bool ok, int error, uint32_t position) override
+    {
+        recorder.moved(handle, origin, ok, error, position);
+        if (origin == seek_from_end) check(ftruncate(run_file().fd, shrink_to) == 0, "cutting the file");
+    }
+    void read(uint16_t handle, const uint8_t* destination, uint16_t count, bool ok, int error,
+              uint16_t delivered) override
+    {
+        recorder.read(handle, destination, count, ok, error, delivered);
+    }
+    void closed(uint16_t handle, bool ok, int error) override { recorder.closed(handle, ok, error); }
+    void mode_set(uint8_t mode) override { recorder.mode_set(mode); }
+    void dac_set(uint8_t first, uint16_t count, const uint8_t* table) override { recorder.dac_set(first, count, table); }
+    void frame_written(uint16_t offset, uint16_t count) override { recorder.frame_written(offset, count); }
+
+private:
+    run_recorder& recorder;
+    off_t shrink_to;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     run_input input;
     if (!read_run_input(data, size, input)) return -1;
-    input.shrink_to = input.file.size();
     const std::vector<const char*> words = input.argv();
     const std::string name = command_line_name(static_cast<int>(words.size()), words.data());
     const run_outcome expected = expected_run(model_inputs(input));
@@ -279,12 +366,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memory_vga = vga_state();
     run_record record;
     run_recorder recorder(record);
+    cutting_recorder cutting(recorder, input.shrink_to);
     watch_runs(&recorder);
+    service_watcher = &cutting;
     run_viewer(static_cast<int>(words.size()), words.data());
     watch_runs(nullptr);
     // As vgaview-explain does, the first bytes of a file that the run read none of.
-    if (wants_file_start(record))
-        record.file_start.assign(input.file.begin(), input.file.begin() + std::min(input.file.size(), file_start_size));
+    if (wants_file_start(record)) {
+        record.file_start = file_now(run_file());
+        record.file_start.resize(std::min(record.file_start.size(), file_start_size));
+    }
 
     check_lines(explanation(record, name, memory_vga), input, expected);
     return 0;
