@@ -49,7 +49,8 @@ set(common_sources ${escaped_sources} ${options_sources} ${output_file_sources})
 vgaview_sources(make_conversion_sources
   make/input.cpp make/conversion.cpp make/reading.cpp make/fitting.cpp make/colours.cpp
   make/size.cpp make/packing.cpp make/iff.cpp make/checking.cpp)
-vgaview_sources(make_run_sources make/options.cpp make/dos_names.cpp make/progress.cpp make/beside.cpp)
+vgaview_sources(make_run_sources
+  make/options.cpp make/dos_names.cpp make/output_folder.cpp make/progress.cpp make/beside.cpp)
 set(make_sources ${make_conversion_sources} ${make_run_sources})
 
 # The screen as a PNG file.
