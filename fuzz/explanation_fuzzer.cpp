@@ -6,13 +6,14 @@
 // Every run starts on a VGA as switched on, with default palette loading on, as each of
 // vgaview-explain's runs does and as each run leaves it for the page's next: header bit 3 is
 // not used.
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "common/big_endian.hpp"
 #include "common/escaped.hpp"
@@ -191,6 +192,9 @@ void check_header_lines(const told& lines, const std::vector<uint8_t>& file, con
         lines.expect("compression", "compression: the header says " + std::to_string(file[data + 10]) + ",",
                      "the compression");
     check(lines.has("mask") == (file[data + 9] == 1), "a mask plane, told or not");
+    const bool pbm = file.size() >= 12 && std::equal(file.begin(), file.begin() + 4, "FORM") &&
+                     std::equal(file.begin() + 8, file.begin() + 12, "PBM ");
+    check(lines.has("planes") == (pbm && file[data + 8] < 8), "a PBM of fewer than 8 planes, told or not");
     if (lines.has("planes"))
         lines.expect("planes", "planes: the header says " + std::to_string(file[data + 8]) + ",", "the planes");
 }
