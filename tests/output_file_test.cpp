@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -148,7 +149,7 @@ TEST(pending_output, under_temporary_names_two_at_once_are_both_removed_by_an_en
 // says, its exit code, and what the folder holds after.
 struct fault_case {
     const char* name;
-    const char* injection;  // strace's -e inject=...
+    const char* injection;  // strace's -e inject=..., where null the close of the new file
     bool without_proc;      // under a temporary name, as where there is no O_TMPFILE
     bool replacing;         // over an earlier PNG
     int code;
@@ -158,8 +159,8 @@ struct fault_case {
 
 const fault_case fault_cases[] = {
     // Once the new file has its place, a failing close loses nothing and fails nothing.
-    {"a close after the file has its place", "close:error=EIO", false, true, 0, "", fault_case::new_file},
-    {"the same for a new file", "close:error=EIO", false, false, 0, "", fault_case::new_file},
+    {"a close after the file has its place", nullptr, false, true, 0, "", fault_case::new_file},
+    {"the same for a new file", nullptr, false, false, 0, "", fault_case::new_file},
     // Data that the disk did not keep do not take the place of those that it did.
     {"an fsync before a replacement", "fsync:error=EIO", false, true, 1, "Input/output error", fault_case::old_file},
     {"a link to the new name", "linkat:error=ENOSPC", false, false, 1, "No space left on device",
@@ -167,16 +168,47 @@ const fault_case fault_cases[] = {
     {"a rename over the old file", "rename,renameat,renameat2:error=EDQUOT", false, true, 1, "Disk quota exceeded",
      fault_case::old_file},
     // Under a temporary name, the close comes before the rename and is told.
-    {"a close before the rename", "close:error=EIO", true, true, 1, "Input/output error", fault_case::old_file},
-    {"the same for a new file", "close:error=EIO", true, false, 1, "Input/output error", fault_case::no_file},
+    {"a close before the rename", nullptr, true, true, 1, "Input/output error", fault_case::old_file},
+    {"the same for a new file", nullptr, true, false, 1, "Input/output error", fault_case::no_file},
     {"a rename under a temporary name", "rename,renameat,renameat2:error=EROFS", true, true, 1,
      "Read-only file system", fault_case::old_file},
 };
 
-TEST(output_file, a_failing_call_is_told_with_its_own_reason_and_loses_no_file)
+// vgaview-snap OUT testcard.lbm under strace with options, where asked with /proc hidden.
+program_output snap_under_strace(const std::string& options, bool without_proc, const std::string& out)
 {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-    const bool proc_can_be_hidden = !why_proc_cannot_be_hidden();
+    const std::string strace = "exec /usr/bin/strace -qq " + options + " \"$0\" \"$1\" \"$2\"";
+    const std::string hidden = "mount --make-rprivate / && mount -t tmpfs none /proc && ";
+    // LeakSanitizer, in a sanitized build, cannot run under strace.
+    const environment_changes no_leak_check = {"ASAN_OPTIONS=detect_leaks=0"};
+    return without_proc ? run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", hidden + strace, VGAVIEW_SNAP, out, testcard},
+                              no_leak_check)
+                        : run({"/bin/sh", "-c", strace, VGAVIEW_SNAP, out, testcard}, no_leak_check);
+}
+
+// Which of a run's close calls, counted from 1, is the new file's, as a run traced shows: the
+// first close of the descriptor that the open of the file without a name, or under a temporary
+// name, gave. 0 where there is none.
+int close_of_new_file(const std::string& log)
+{
+    const std::string text = read_text(log);
+    int closes = 0, descriptor = -1;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        const size_t result = line.rfind("= ");
+        if (line.rfind("openat(", 0) == 0 && result != std::string::npos &&
+            (line.find("O_TMPFILE") != std::string::npos || line.find("/.vgaview-") != std::string::npos))
+            descriptor = atoi(line.c_str() + result + 2);
+        if (line.rfind("close(", 0) != 0) continue;
+        ++closes;
+        if (descriptor >= 0 && atoi(line.c_str() + 6) == descriptor) return closes;
+    }
+    return 0;
+}
+
+// Each fault case of one kind (with /proc hidden or not), run.
+void run_fault_cases(bool without_proc)
+{
     const scratch_folder reference;
     ASSERT_EQ(run({VGAVIEW_SNAP, reference.path("card.png"), testcard}).code, 0);
     const bytes card_png = read_file(reference.path("card.png"));
@@ -184,41 +216,59 @@ TEST(output_file, a_failing_call_is_told_with_its_own_reason_and_loses_no_file)
     earlier.push_back(0);  // told apart from the new PNG
 
     for (const fault_case& c : fault_cases) {
-        SCOPED_TRACE(c.name + std::string(c.without_proc ? ", without /proc" : ""));
-        if (c.without_proc && !proc_can_be_hidden) continue;
-        const scratch_folder dir;
+        if (c.without_proc != without_proc) continue;
+        SCOPED_TRACE(c.name);
+        const scratch_folder dir, logs;
         const std::string out = dir.path("out.png");
+        std::string injection = c.injection ? c.injection : "";
+        if (!c.injection) {
+            // A run as the faulty one will be, traced, tells which close to fail.
+            if (c.replacing) write_file(out, earlier);
+            snap_under_strace("-o " + logs.path("calls") + " -e trace=openat,close", c.without_proc, out);
+            unlink(out.c_str());
+            const int close_number = close_of_new_file(logs.path("calls"));
+            ASSERT_GT(close_number, 0) << read_text(logs.path("calls"));
+            injection = "close:error=EIO:when=" + std::to_string(close_number);
+        }
         if (c.replacing) write_file(out, earlier);
-        const std::string strace = "strace -qq -o /dev/null -e inject=" + std::string(c.injection) +
-                                   " \"$0\" \"$1\" \"$2\"";
-        const std::string hidden = "mount --make-rprivate / && mount -t tmpfs none /proc && exec ";
-        const program_output done =
-            c.without_proc ? run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", hidden + strace, VGAVIEW_SNAP, out, testcard})
-                           : run({"/bin/sh", "-c", "exec " + strace, VGAVIEW_SNAP, out, testcard});
+        const program_output done = snap_under_strace("-o /dev/null -e inject=" + injection, c.without_proc, out);
         EXPECT_EQ(done.code, c.code) << done.err;
         if (c.code == 0) {
             EXPECT_EQ(done.err, "");
         } else {
             EXPECT_EQ(done.err, "vgaview-snap: cannot write \"" + out + "\": " + c.reason + "\n");
         }
-        switch (c.left) {
-        case fault_case::old_file:
+        if (c.left == fault_case::old_file) {
             EXPECT_EQ(read_file(out), earlier) << "the old PNG was lost";
-            break;
-        case fault_case::new_file: {
-            // The viewer's own close failed too, which leaves it a black screen: a PNG all the same.
-            const bytes written = read_file(out);
-            EXPECT_NE(written, earlier);
-            EXPECT_TRUE(written.size() > 8 && std::equal(card_png.begin(), card_png.begin() + 8, written.begin()));
-            break;
-        }
-        case fault_case::no_file:
-            break;
+        } else if (c.left == fault_case::new_file) {
+            EXPECT_EQ(read_file(out), card_png) << "the new PNG is not in place";
         }
         const std::vector<std::string> expected =
             c.left == fault_case::no_file ? std::vector<std::string>{} : std::vector<std::string>{"out.png"};
         EXPECT_EQ(contents(dir.path("")), expected) << "a temporary file was left behind";
     }
+}
+
+TEST(output_file, a_failing_call_is_told_with_its_own_reason_and_loses_no_file)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    run_fault_cases(false);
+}
+
+TEST(output_file, under_a_temporary_name_a_failing_call_is_told_too_and_loses_no_file)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (const auto why = why_proc_cannot_be_hidden()) GTEST_SKIP() << *why;
+    // A build with AddressSanitizer cannot find its stack without /proc, and reports faults
+    // that are not there.
+    const scratch_folder dir;
+    const program_output bare =
+        run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+             "mount --make-rprivate / && mount -t tmpfs none /proc && exec \"$0\" \"$1\" \"$2\"", VGAVIEW_SNAP,
+             dir.path("out.png"), testcard},
+            {"ASAN_OPTIONS=detect_leaks=0"});
+    if (bare.code != 0 || !bare.err.empty()) GTEST_SKIP() << "vgaview-snap does not run without /proc: " << bare.err;
+    run_fault_cases(true);
 }
 
 } // namespace
