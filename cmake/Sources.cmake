@@ -38,11 +38,12 @@ vgaview_sources(explanation_sources explanation/run_recorder.cpp explanation/exp
 vgaview_sources(colour_cycles_sources cycles/colour_cycles.cpp)
 
 # What the programs share: names escaped (the page's module takes these alone), the options,
-# output files.
+# output files (where and whether to write; the writing), the signals that end a run.
 vgaview_sources(escaped_sources common/escaped.cpp)
 vgaview_sources(options_sources common/options.cpp)
-vgaview_sources(output_file_sources common/output_file.cpp)
-set(common_sources ${escaped_sources} ${options_sources} ${output_file_sources})
+vgaview_sources(output_file_sources common/output_file.cpp common/output_file_writing.cpp)
+vgaview_sources(ending_signals_sources common/ending_signals.cpp)
+set(common_sources ${escaped_sources} ${options_sources} ${output_file_sources} ${ending_signals_sources})
 
 # vgaview-make's steps: a picture's bytes made into a file checked on the viewer (its fuzzer
 # takes these alone), then the run over the pictures named.
