@@ -41,13 +41,18 @@ private:
     // Whether the file of source may be called name (upper case), and then as which entry
     // (the entry there in another case, or name); otherwise why not.
     bool usable(const std::string& name, const std::string& source, const std::vector<struct stat>& inputs,
-                std::string& entry, std::string& why_not) const;
-    // Whether the entry called name may be replaced by the file of source; otherwise why not.
-    bool replaceable(const std::string& name, const std::string& source, const std::vector<struct stat>& inputs,
-                     std::string& why_not) const;
+                std::string& entry, std::string& why_not);
+    // Lists the folder's entries afresh; false, with errno, where it cannot be read.
+    bool list();
+    // Whether the folder holds anything called name now.
+    bool holds(const std::string& name) const;
+    // Whether the entry called name, which is status, may be replaced by the file of source;
+    // otherwise why not.
+    bool replaceable(const std::string& name, const struct stat& status, const std::string& source,
+                     const std::vector<struct stat>& inputs, std::string& why_not) const;
 
     std::string folder;
     int fd = -1;
-    std::map<std::string, std::vector<std::string>> entries; // the folder's names, by their upper case
+    std::map<std::string, std::vector<std::string>> entries; // the folder's names, by their upper case, as listed
     std::set<std::string> given;                             // the names given, in upper case
 };

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "make/dos_names.hpp"
@@ -142,6 +144,61 @@ public:
         unlink(png.c_str());
         return s;
     }
+
+    // A run of vgaview-make on words, started from the scratch folder, whose picture fifo (a
+    // FIFO there) is read in its turn: it has looked at its folder once it has the FIFO open,
+    // and waits for the picture until given(). Its output goes to files of the scratch folder.
+    class run_on_fifo {
+    public:
+        run_on_fifo(folder_runs& runs, const std::string& fifo, const std::vector<std::string>& words)
+            : out(runs.dir.path("fifo-run.out")), err(runs.dir.path("fifo-run.err"))
+        {
+            EXPECT_EQ(mkfifo(runs.dir.path(fifo).c_str(), 0644), 0);
+            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", runs.dir.path(""),
+                                             VGAVIEW_MAKE};
+            argv.insert(argv.end(), words.begin(), words.end());
+            child = start(argv, {}, out_fd, err_fd);
+            close(out_fd);
+            close(err_fd);
+            // A FIFO opens for writing without blocking once a reader has it open.
+            const auto end = std::chrono::steady_clock::now() + time_limit;
+            while ((writer = open(runs.dir.path(fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+                   errno == ENXIO && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_GE(writer, 0) << "the run never opened its picture";
+        }
+        ~run_on_fifo()
+        {
+            if (writer >= 0) close(writer);
+            if (child > 0) wait_for(child, time_limit);
+        }
+        run_on_fifo(const run_on_fifo&) = delete;
+        run_on_fifo& operator=(const run_on_fifo&) = delete;
+
+        // Gives the run its picture and waits for its end.
+        program_output given(const bytes& picture)
+        {
+            if (writer >= 0) {
+                fcntl(writer, F_SETFL, 0);
+                EXPECT_EQ(write(writer, picture.data(), picture.size()), ssize_t(picture.size()));
+                close(writer);
+                writer = -1;
+            }
+            program_output done;
+            done.code = wait_for(child, time_limit);
+            child = -1;
+            done.out = read_text(out);
+            done.err = read_text(err);
+            return done;
+        }
+
+    private:
+        std::string out, err;
+        pid_t child = -1;
+        int writer = -1;
+    };
 
     void put(const std::string& name, const bytes& content) { write_file(dir.path(name), content); }
     void folder(const std::string& name) { ASSERT_EQ(mkdir(dir.path(name).c_str(), 0755), 0) << name; }
@@ -284,6 +341,26 @@ TEST_F(folder_runs, a_file_made_from_the_same_picture_is_updated_in_place_wherev
     EXPECT_EQ(other.out, "w/img1.ppm -> IMG1~1.LBM (IMG1.LBM was made from ../h/img1.ppm)\n");
     EXPECT_EQ(shown_colour(dir.path("d2/IMG1.LBM")), red);
     EXPECT_EQ(shown_colour(dir.path("d2/IMG1~1.LBM")), green);
+}
+
+TEST_F(folder_runs, a_file_listed_in_another_case_and_found_by_the_name_too_is_one_file)
+{
+    // On a filesystem that ignores case (FAT, exFAT), the name A.LBM finds the file listed as
+    // a.lbm: one file, made from the same picture, and updated in place. Here the listing is
+    // taken at the start and the file renamed to A.LBM meanwhile, which the run sees so too.
+    folder("h");
+    folder("DOS");
+    put("h/a.ppm", plain(red));
+    ASSERT_EQ(make({"DOS/a.lbm", "h/a.ppm"}).code, 0);
+    put("h/a.ppm", plain(blue));
+    run_on_fifo run(*this, "first.ppm", {"-o", "DOS", "first.ppm", "h/a.ppm"});
+    ASSERT_EQ(rename(dir.path("DOS/a.lbm").c_str(), dir.path("DOS/A.LBM").c_str()), 0);
+    const program_output done = run.given(plain(green));
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.err, "");
+    EXPECT_EQ(done.out, "first.ppm -> FIRST.LBM\nh/a.ppm -> A.LBM\n");
+    EXPECT_EQ(folder_entries(dir.path("DOS")), (std::vector<std::string>{"A.LBM", "FIRST.LBM"}));
+    EXPECT_EQ(shown_colour(dir.path("DOS/A.LBM")), blue);
 }
 
 // --- the mark in the file ------------------------------------------------------------------
