@@ -67,6 +67,10 @@ bool output_folder::open(const std::string& path, std::string& error)
     }
     if (fd < 0) return failed(error, "cannot write to", path);
     if (!list()) return failed(error, "cannot read the folder", path);
+    // Read once, before other threads start: umask() sets the mask while it reads it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    new_file_mode = 0666 & ~mask;
     return true;
 }
 
@@ -86,35 +90,40 @@ bool output_folder::list()
     return true;
 }
 
+std::string output_folder::path_of(const std::string& name) const
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
 bool output_folder::holds(const std::string& name) const
 {
     struct stat status;
     return fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::string output_folder::name_for(const std::string& picture, const std::string& source,
+folder_name output_folder::name_for(const std::string& picture, const std::string& source,
                                     const std::vector<struct stat>& inputs, std::string& why_renamed)
 {
     why_renamed.clear();
     bool first = true;
-    std::string entry;
+    folder_name chosen;
     const std::string name = dos_name_for(picture, [&](const std::string& candidate) {
         const bool own_name = first;
         first = false;
         // A name given earlier in the run tells itself, in the line of that picture.
         if (given.count(candidate)) return false;
         std::string why_not;
-        if (usable(candidate, source, inputs, entry, why_not)) return true;
+        if (usable(candidate, source, inputs, chosen, why_not)) return true;
         if (own_name) why_renamed = why_not;
         return false;
     });
-    if (name.empty()) return "";
+    if (name.empty()) return {};
     given.insert(name);
-    return entry;
+    return chosen;
 }
 
 bool output_folder::usable(const std::string& name, const std::string& source, const std::vector<struct stat>& inputs,
-                           std::string& entry, std::string& why_not)
+                           folder_name& chosen, std::string& why_not)
 {
     // The entries that MS-DOS takes for this name, in any case. Where the name finds a file
     // that the listing does not hold, it has come since or, on a filesystem that ignores case
@@ -143,7 +152,7 @@ bool output_folder::usable(const std::string& name, const std::string& source, c
         }
     }
     if (there.empty()) {
-        entry = name;
+        chosen = {name, false, new_file_mode};
         return true;
     }
     for (const auto& [other, status] : there)
@@ -152,7 +161,7 @@ bool output_folder::usable(const std::string& name, const std::string& source, c
         why_not = there[0].first + " and " + there[1].first + " are both there";
         return false;
     }
-    entry = there.front().first;
+    chosen = {there.front().first, true, static_cast<mode_t>(there.front().second.st_mode & 07777)};
     return true;
 }
 

@@ -343,6 +343,26 @@ TEST_F(folder_runs, a_file_made_from_the_same_picture_is_updated_in_place_wherev
     EXPECT_EQ(shown_colour(dir.path("d2/IMG1~1.LBM")), green);
 }
 
+TEST_F(folder_runs, a_name_that_another_run_takes_meanwhile_is_kept_and_the_next_taken)
+{
+    // Two runs into one folder at once, each with a picture of the name IMG1: the one that
+    // finishes last must not replace the file of the other, which it did not see at its start.
+    folder("h");
+    folder("w");
+    folder("DOS");
+    put("w/img1.ppm", plain(green));
+    run_on_fifo slow(*this, "h/img1.ppm", {"-o", "DOS", "h/img1.ppm"});
+    const program_output quick = make({"-o", "DOS", "w/img1.ppm"});
+    ASSERT_EQ(quick.code, 0) << quick.err;
+    EXPECT_EQ(quick.out, "w/img1.ppm -> IMG1.LBM\n");
+    const program_output done = slow.given(plain(red));
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.err, "");
+    EXPECT_EQ(done.out, "h/img1.ppm -> IMG1~1.LBM (IMG1.LBM was made from ../w/img1.ppm)\n");
+    EXPECT_EQ(shown_colour(dir.path("DOS/IMG1.LBM")), green);
+    EXPECT_EQ(shown_colour(dir.path("DOS/IMG1~1.LBM")), red);
+}
+
 TEST_F(folder_runs, a_file_listed_in_another_case_and_found_by_the_name_too_is_one_file)
 {
     // On a filesystem that ignores case (FAT, exFAT), the name A.LBM finds the file listed as
