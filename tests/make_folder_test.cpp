@@ -388,19 +388,20 @@ TEST_F(folder_runs, a_file_listed_in_another_case_and_found_by_the_name_too_is_o
 TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer_and_reads_the_same_everywhere)
 {
     SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg", "/usr/bin/ilbmtoppm");
-    // Noise that packs worst, under a long path: the mark takes its room from the body.
+    // Noise that packs worst, under a long path: the mark takes its room from the body. Its
+    // length is odd, so that the chunk takes a pad byte.
     const std::string deep = std::string(200, 'p') + "/" + std::string(200, 'q');
     folder(deep.substr(0, 200));
     folder(deep);
     std::mt19937 random(31);
-    const std::string picture = deep + "/noise.ppm";
+    const std::string picture = deep + "/noise1.ppm";
     put(picture, ppm(width, height, [&](int, int) {
         return colour{int(random() % 256), int(random() % 256), int(random() % 256)};
     }));
     folder("DOS");
     const program_output done = make({"-o", "DOS", picture});
     ASSERT_EQ(done.code, 0) << done.err;
-    const std::string file = dir.path("DOS/NOISE.LBM");
+    const std::string file = dir.path("DOS/NOISE1.LBM");
     const bytes made = read_file(file);
     EXPECT_LE(made.size(), viewer_buffer);
 
@@ -410,6 +411,10 @@ TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer
     ASSERT_EQ(tags, (std::vector<std::string>{"BMHD", "CMAP", "BODY", "ANNO"}));
     EXPECT_EQ(std::string(chunks[3].second.begin(), chunks[3].second.end()),
               "made by vgaview-make from ../" + picture);
+    ASSERT_EQ(chunks[3].second.size() % 2, 1u);
+    const size_t form_length = size_t(made[4]) << 24 | size_t(made[5]) << 16 | size_t(made[6]) << 8 | made[7];
+    EXPECT_EQ(made.size(), 8 + form_length) << "the FORM does not end with the pad byte";
+    EXPECT_EQ(made.back(), 0);
 
     // The viewer, ffmpeg's IFF decoder and netpbm's ilbmtoppm read the same pixels and colours.
     const png_screen s = shown(file);
