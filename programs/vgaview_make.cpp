@@ -95,14 +95,22 @@ void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
             unsigned{picture_buffer_size}, told.c_str());
 }
 
+// Whether a line of standard output could not be written: the names that it gives are then
+// not known, and the run fails.
+bool names_lost = false;
+
 // The line on standard output for a file made in DIR: the picture's name and the file's, and
-// why the file was not given the picture's own name where it was not.
+// why the file was not given the picture's own name where it was not. A failure to write it
+// is told once.
 void tell_name(const job& j)
 {
     if (progress) progress->clear();
     const std::string why = j.why_renamed.empty() ? "" : " (" + j.why_renamed + ")";
     printf("%s -> %s%s\n", escaped(j.picture).c_str(), j.name_in_folder.c_str(), why.c_str());
-    fflush(stdout);
+    if (fflush(stdout) != 0 && !names_lost) {
+        names_lost = true;
+        say("vgaview-make: cannot write the names of the files to standard output: %s\n", strerror(errno));
+    }
 }
 
 // Makes the picture of j into its output, telling each failure in one line; the exit code.
@@ -263,7 +271,7 @@ int make_files_in_folder(const make_options& options)
         worst = std::max(worst, code);
     }
     progress = nullptr;
-    return worst;
+    return names_lost ? std::max(worst, 1) : worst;
 }
 
 } // namespace

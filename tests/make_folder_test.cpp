@@ -518,6 +518,22 @@ TEST_F(folder_runs, standard_input_named_again_is_refused_for_what_it_is)
     }
 }
 
+TEST_F(folder_runs, names_that_standard_output_does_not_take_fail_the_run_in_one_line)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "there is no /dev/full";
+    // The line of each picture is the one record of the name that it was given.
+    put("red.ppm", plain(red));
+    put("blue.ppm", plain(blue));
+    const program_output done =
+        run({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" -o DOS red.ppm blue.ppm >/dev/full", dir.path(""),
+             VGAVIEW_MAKE},
+            {}, time_limit);
+    EXPECT_EQ(done.code, 1);
+    EXPECT_EQ(done.err, "vgaview-make: cannot write the names of the files to standard output: No space left on device\n");
+    EXPECT_EQ(shown_colour(dir.path("DOS/RED.LBM")), red);
+    EXPECT_EQ(shown_colour(dir.path("DOS/BLUE.LBM")), blue);
+}
+
 TEST_F(folder_runs, a_folder_that_is_not_there_is_made_one_level_as_mkdir_makes_it)
 {
     put("red.ppm", plain(red));
