@@ -241,7 +241,6 @@ int make_files_in_folder(const make_options& options)
     size_t started = 0;
     const size_t at_once = pictures_at_once();
     int worst = 0;
-    bool standard_input_read = false;
     for (size_t i = 0; i < options.pictures.size(); ++i) {
         while (started < options.pictures.size() && ahead.size() < at_once) {
             ahead.push_back(start_picture(options.pictures[started], sources[started], options));
@@ -256,18 +255,12 @@ int make_files_in_folder(const make_options& options)
         j.pictures = &pictures;
         shown.starting(i + 1, j.picture);
         int code;
-        const bool standard_input = input_file::names_standard_input(j.picture);
-        // Standard input is read whole for the first picture that names it: nothing is left of
-        // it for another.
-        if (standard_input && standard_input_read)
-            code = fail(j, j.picture, "cannot read", "standard input was read for an earlier picture");
-        else if (current.input)
+        if (current.input)
             code = within_memory(j, [&] {
                 return make_file(j, current.input.get(), "", [&] { return current.made.get(); });
             });
         else
             code = within_memory(j, [&] { return make_file_now(j, options); });
-        standard_input_read = standard_input_read || standard_input;
         worst = std::max(worst, code);
     }
     progress = nullptr;

@@ -499,25 +499,6 @@ TEST_F(folder_runs, each_picture_is_printed_with_its_name_in_the_folder_letters_
     EXPECT_TRUE(is_dos_name("EMMXXX~1.LBM"));
 }
 
-TEST_F(folder_runs, standard_input_named_again_is_refused_for_what_it_is)
-{
-    // Read whole for the first name, it has nothing left for a second: from a pipe or a file.
-    put("red.ppm", plain(red));
-    folder("DOS");
-    for (const std::string given : {"cat red.ppm |", "<red.ppm"}) {
-        SCOPED_TRACE(given);
-        const program_output done =
-            run({"/bin/sh", "-c", "cd \"$0\" && " + given + " \"$1\" -o DOS - /dev/stdin -", dir.path(""), VGAVIEW_MAKE},
-                {}, time_limit);
-        EXPECT_EQ(done.code, 1);
-        EXPECT_EQ(done.out, "- -> STDIN.LBM\n");
-        EXPECT_EQ(done.err, "vgaview-make: cannot read \"/dev/stdin\": standard input was read for an earlier picture\n"
-                            "vgaview-make: cannot read \"-\": standard input was read for an earlier picture\n");
-        EXPECT_EQ(folder_entries(dir.path("DOS")), (std::vector<std::string>{"STDIN.LBM"}));
-        EXPECT_EQ(shown_colour(dir.path("DOS/STDIN.LBM")), red);
-    }
-}
-
 TEST_F(folder_runs, names_that_standard_output_does_not_take_fail_the_run_in_one_line)
 {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "there is no /dev/full";
