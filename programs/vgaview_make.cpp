@@ -152,9 +152,8 @@ int make_file(job j, const input_file* input, const std::string& open_error,
     if (place.in_place) return fail(j, j.output, "cannot write", "it is not a regular file");
     pending_output output(place.target, place.mode, place.replaces, made.file);
     if (!output.error().empty()) return fail(j, j.output, "cannot write", output.error());
-    std::string difference;
-    if (!check_in_folder(output.folder(), output.name_in_folder(), made.screen.pixels, made.dac, difference, error))
-        return fail(j, j.output, "cannot write", error);
+    const std::string difference =
+        difference_in_folder(output.folder(), output.name_in_folder(), made.screen.pixels, made.dac);
     if (!difference.empty())
         return fail(j, j.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
     if (!output.commit()) return fail(j, j.output, "cannot write", output.error());
