@@ -27,12 +27,14 @@ constexpr int posix_origin[] = {SEEK_SET, SEEK_CUR, SEEK_END};
 
 // The handles given out and not closed yet.
 std::vector<uint16_t> open_handles;
+// Where a name that does not start at the root is found, as MS-DOS's current directory.
+int current_folder = AT_FDCWD;
 
 bool open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
     const uint8_t access = mode & access_mask;
     if (access >= sizeof posix_access / sizeof posix_access[0]) return false;
-    const int fd = open(name, posix_access[access]);
+    const int fd = openat(current_folder, name, posix_access[access]);
     if (fd < 0) return false;
     if (fd > UINT16_MAX) {
         close(fd);
@@ -108,6 +110,11 @@ bool dos_close_file(uint16_t handle)
     std::erase(open_handles, handle);
     if (service_watcher) service_watcher->closed(handle, ok, reason(ok));
     return ok;
+}
+
+void set_current_folder(int folder)
+{
+    current_folder = folder;
 }
 
 void close_files_left_open()
