@@ -2,7 +2,7 @@
 // an Xvfb window, whose seat has the X keyboard; and sway headless, which draws the frame itself
 // and takes keys from virtual keyboards. What the window shows is read back through the
 // compositor's screenshots (weston-screenshooter, grim) and ImageMagick, and compared with
-// vgaview-snap's PNG of the same picture. The libraries that a run loads are read off the
+// vgaview-snap's PNG of the same picture scaled by ImageMagick and netpbm (sharp_reference.hpp). The libraries that a run loads are read off the
 // dynamic loader's own report.
 #include <gtest/gtest.h>
 
