@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -975,6 +976,44 @@ TEST(window_on_wayland, a_display_without_a_runtime_folder_gives_vgaview_s_one_l
                             "\"wayland-0\": XDG_RUNTIME_DIR names no folder for it), and standard output is not a "
                             "terminal\n")
             << runtime_folder;
+    }
+}
+
+// A Wayland display that cannot be reached, and no X display: the one line names it and why,
+// and libwayland adds none of its own.
+TEST(window_on_wayland, an_unreachable_display_is_named_in_the_one_line)
+{
+    scratch_folder folder;
+    const std::string path = folder.path("quadrants.lbm");
+    write_file(path, quadrant_picture());
+    const std::string runtime = folder.path("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    write_file(runtime + "/plain", bytes{'x'});
+    ASSERT_EQ(mkdir((runtime + "/folder").c_str(), 0700), 0);
+    // A socket that nothing listens on any more.
+    const int dead = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, (runtime + "/dead").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(dead);
+    const std::string too_long(120, 'w');
+    const struct {
+        std::string display, reason;
+    } cases[] = {
+        {"plain", "it is not a socket"},
+        {"folder", "it is not a socket"},
+        {"dead", "Connection refused"},
+        {"absent", "No such file or directory"},
+        {runtime + "/dead", "Connection refused"},
+        {too_long, "its path is longer than a socket's address holds"},
+    };
+    for (const auto& c : cases) {
+        const program_output done = run({VGAVIEW, path},
+                                        {"DISPLAY", "WAYLAND_DISPLAY=" + c.display, "XDG_RUNTIME_DIR=" + runtime}, patience);
+        EXPECT_EQ(done.code, 0) << c.display;
+        EXPECT_EQ(done.err, "vgaview: no screen to show the picture on: no display for a window (the Wayland display \"" +
+                                c.display + "\": " + c.reason + "), and standard output is not a terminal\n");
     }
 }
 
