@@ -555,7 +555,7 @@ TEST(wayland_window, stripes_one_pixel_wide_are_even_and_keep_their_tone_at_any_
 }
 
 // The same picture at the same size in an X window and a Wayland one: the same pixels, within
-// the rounding of the X server's filter.
+// one level, the rounding of the X server's filter (pixman weighs a blend in 7 bits).
 TEST(wayland_window, shows_the_pixels_of_the_x_window)
 {
     if (const auto why = why_no_shared_memory()) FAIL() << *why;
@@ -587,7 +587,7 @@ TEST(wayland_window, shows_the_pixels_of_the_x_window)
     const bytes from_wayland = region_of(compositor.screenshot(), compositor.width, *in_wayland, window_width, window_height);
     ASSERT_EQ(from_x.size(), from_wayland.size());
     size_t differing = 0;
-    for (size_t i = 0; i < from_x.size(); ++i) differing += std::abs(int{from_x[i]} - int{from_wayland[i]}) > 2;
+    for (size_t i = 0; i < from_x.size(); ++i) differing += std::abs(int{from_x[i]} - int{from_wayland[i]}) > 1;
     EXPECT_EQ(differing, 0u);
 }
 
