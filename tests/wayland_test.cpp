@@ -66,6 +66,9 @@ public:
     weston(const weston&) = delete;
     weston& operator=(const weston&) = delete;
 
+    // Stops or resumes the compositor, as SIGSTOP and SIGCONT do.
+    void pause(bool paused) const { kill(pid, paused ? SIGSTOP : SIGCONT); }
+
     void stop()
     {
         if (pid <= 0) return;
@@ -608,8 +611,8 @@ TEST(wayland_window, at_an_output_scale_of_2_is_drawn_at_the_output_s_pixels)
     EXPECT_EQ(viewer.errors(), "");
 }
 
-// A socket that takes the connection and never answers (a compositor stopped, something else
-// listening): one line after 2 s, and the picture in the X window.
+// A socket that takes the connection and never answers (something else listening, a
+// compositor stopped): one line after 2 s, and the picture in the X window.
 TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_window)
 {
     scratch_folder runtime;
@@ -644,6 +647,18 @@ TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_
     EXPECT_TRUE(shown) << "no X window: " << viewer.errors();
     EXPECT_EQ(viewer.errors(), "vgaview: the Wayland display \"mute\" did not answer within 2 s\n");
     close(listener);
+
+    // A compositor stopped by SIGSTOP.
+    weston compositor;
+    ASSERT_TRUE(compositor.ready) << "weston did not start (Debian: weston)";
+    compositor.pause(true);
+    environment_changes stopped = compositor.client();
+    const program_output waited = run({VGAVIEW, testcard}, stopped, patience);
+    compositor.pause(false);
+    EXPECT_EQ(waited.code, 0);
+    EXPECT_EQ(waited.err, "vgaview: the Wayland display \"wayland-test\" did not answer within 2 s\n"
+                          "vgaview: no screen to show the picture on: no display for a window, and standard output is "
+                          "not a terminal\n");
 }
 
 // Where libdecor would draw the frame on weston but no thread can be started (prlimit --nproc
