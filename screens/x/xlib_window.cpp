@@ -187,8 +187,8 @@ void xlib_screen::open()
 void xlib_screen::set_properties()
 {
     // WM_CLIENT_MACHINE (this host's name), WM_CLASS, and the hints: the window takes keys,
-    // and is no smaller than the VGA's 320 x 240 at square pixels, below which rows or
-    // columns of the frame would be lost. Any shape is letterboxed, so no aspect is asked.
+    // and is no smaller than the VGA's 320 x 240 at square pixels, below which the frame's
+    // pixels would be averaged together. Any shape is letterboxed, so no aspect is asked.
     XSizeHints size = {};
     size.flags = PMinSize;
     size.min_width = shown_width;
