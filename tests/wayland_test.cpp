@@ -39,9 +39,10 @@ const std::string testcard = SAMPLES_DIR "/testcard.lbm";
 // runtime folder of its own: headless, or in a window on the X display named.
 class weston {
 public:
-    static constexpr int width = shot_width, height = shot_height;
-
-    explicit weston(const std::string& x_display = "")
+    // On an output of shot_width x shot_height at scale: its own pixels are scale times as many
+    // each way.
+    explicit weston(const std::string& x_display = "", int scale = 1)
+        : width(shot_width * scale), height(shot_height * scale)
     {
         const std::string backend = x_display.empty() ? "headless-backend.so" : "x11-backend.so";
         // No panel, which would cover the top of a window placed under it.
@@ -49,7 +50,7 @@ public:
         std::ofstream(config) << "[shell]\npanel-position=none\n";
         pid = start({"/usr/bin/weston", "--backend=" + backend, "--config=" + config, "--use-pixman", "--socket=wayland-test",
                      "--idle-time=0", "--debug", "--width=" + std::to_string(shot_width),
-                     "--height=" + std::to_string(shot_height)},
+                     "--height=" + std::to_string(shot_height), "--scale=" + std::to_string(scale)},
                     {"XDG_RUNTIME_DIR=" + runtime_folder(), "WAYLAND_DISPLAY",
                      x_display.empty() ? "DISPLAY" : "DISPLAY=" + x_display});
         // weston makes its socket once it takes clients.
@@ -83,7 +84,7 @@ public:
         return {"XDG_RUNTIME_DIR=" + folder.path(""), "WAYLAND_DISPLAY=wayland-test", "DISPLAY"};
     }
 
-    // The compositor's output as red, green, blue bytes, shot_width x shot_height; empty where
+    // The compositor's output as red, green, blue bytes, width x height; empty where
     // the shot failed.
     bytes screenshot() const
     {
@@ -101,6 +102,7 @@ public:
         return {};
     }
 
+    const int width, height;
     bool ready = false;
 
 private:
@@ -596,9 +598,20 @@ TEST(wayland_window, shows_the_pixels_of_the_x_window)
 
 // At an output scale of 2 (a HiDPI screen), the window is drawn at the output's own pixels:
 // 1280 x 960 of them, sharp, not 640 x 480 doubled by the compositor, whose edges would blend
-// over 2 pixels.
+// over 2 pixels. On weston, with libdecor's frame, and on sway, with the compositor's.
 TEST(wayland_window, at_an_output_scale_of_2_is_drawn_at_the_output_s_pixels)
 {
+    {
+        weston compositor("", 2);
+        ASSERT_TRUE(compositor.ready) << "weston did not start (Debian: weston)";
+        viewer_run viewer(compositor.client());
+        EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard, 1280, 960), 1280, 960))
+            << "not drawn at 1280 x 960 on weston: " << viewer.errors();
+        ASSERT_GT(viewer.pid, 0);
+        kill(viewer.pid, SIGTERM);
+        EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+        EXPECT_EQ(viewer.errors(), "");
+    }
     if (const auto why = why_no_shared_memory()) FAIL() << *why;
     sway compositor(800, 600, 2);
     ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
