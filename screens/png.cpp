@@ -8,11 +8,11 @@
 
 #include "common/big_endian.hpp"
 #include "common/dac_colour.hpp"
+#include "screens/png_chunks.hpp"
 
-// A PNG is a signature and a row of chunks: IHDR (the size and the pixel format), PLTE (the
-// palette), IDAT (the rows, each behind a filter byte, as one zlib stream) and IEND. Each
-// chunk is its data's length (big-endian), its four-letter type, the data, then a CRC-32 of
-// the type and the data. Deflate and the CRC come from libdeflate, which packs a screen in a
+// A PNG is a signature and a row of chunks (screens/png_chunks.hpp): IHDR (the size and the
+// pixel format), PLTE (the palette), IDAT (the rows, each behind a filter byte, as one zlib
+// stream) and IEND. Deflate and the CRC come from libdeflate, which packs a screen in a
 // fraction of zlib's time and links statically, so a screenshot costs little more than
 // starting a process.
 namespace {
@@ -21,7 +21,6 @@ namespace {
 // its default, packs the pictures of the tests 8 to 36 per cent smaller in twice the time, and
 // the deflate is already the largest part of a screenshot's run.
 constexpr int compression_level = 1;
-constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t bit_depth = 8;
 constexpr uint8_t colour_type_palette = 3;
 constexpr uint8_t filter_none = 0;
@@ -30,21 +29,6 @@ constexpr size_t row_bytes = 1 + frame_width;
 struct compressor_deleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
-
-// Appends a chunk whose data are already at the end of out, after its length and type.
-void close_chunk(std::vector<uint8_t>& out, size_t type_at)
-{
-    set_u32(out, type_at - 4, static_cast<uint32_t>(out.size() - type_at - 4));
-    put_u32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
-}
-
-size_t open_chunk(std::vector<uint8_t>& out, const char (&type)[5])
-{
-    put_u32(out, 0);
-    const size_t type_at = out.size();
-    out.insert(out.end(), type, type + 4);
-    return type_at;
-}
 
 } // namespace
 
@@ -64,17 +48,17 @@ bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::str
         std::copy_n(vga.frame + y * frame_width, frame_width, rows.begin() + y * row_bytes + 1);
     }
 
-    png.assign(std::begin(signature), std::end(signature));
-    size_t chunk = open_chunk(png, "IHDR");
+    png.assign(std::begin(png_signature), std::end(png_signature));
+    size_t chunk = open_png_chunk(png, "IHDR");
     put_u32(png, frame_width);
     put_u32(png, frame_height);
     // Deflate compression, adaptive filtering, no interlace: the only methods PNG defines.
     png.insert(png.end(), {bit_depth, colour_type_palette, 0, 0, 0});
-    close_chunk(png, chunk);
+    close_png_chunk(png, chunk);
 
-    chunk = open_chunk(png, "PLTE");
+    chunk = open_png_chunk(png, "PLTE");
     for (size_t i = 0; i < dac_table_size; ++i) png.push_back(dac_component_8bit(vga.dac[i]));
-    close_chunk(png, chunk);
+    close_png_chunk(png, chunk);
 
     // Packed into memory that is not cleared first: a screenshot is mostly new memory's first
     // touches, and the few kilobytes that the packing fills need no more.
@@ -85,18 +69,18 @@ bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::str
         error = "the pixels could not be compressed";
         return false;
     }
-    chunk = open_chunk(png, "IDAT");
+    chunk = open_png_chunk(png, "IDAT");
     png.insert(png.end(), packed.get(), packed.get() + packed_size);
-    close_chunk(png, chunk);
+    close_png_chunk(png, chunk);
 
-    close_chunk(png, open_chunk(png, "IEND"));
+    close_png_chunk(png, open_png_chunk(png, "IEND"));
     return true;
 }
 
 bool is_png_screen(const uint8_t* header)
 {
     constexpr uint8_t ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    return std::equal(std::begin(signature), std::end(signature), header) &&
+    return std::equal(std::begin(png_signature), std::end(png_signature), header) &&
            std::equal(std::begin(ihdr), std::end(ihdr), header + 8) && get_u32(header + 16) == frame_width &&
            get_u32(header + 20) == frame_height && header[24] == bit_depth && header[25] == colour_type_palette;
 }
