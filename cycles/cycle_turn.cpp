@@ -27,6 +27,8 @@ cycle_turn turn_of(const colour_cycles& cycles, size_t most_frames)
         uint64_t next = std::numeric_limits<uint64_t>::max();
         for (size_t i = 0; i < ranges.size(); ++i)
             if (cycle_plays(ranges[i])) next = std::min(next, step_ms(ranges[i], steps[i] + 1));
+        // A frame lasts a millisecond at least: the steps of a faster range fall into the next.
+        next = std::max(next, turn.frames.back().start_ms + 1);
         if (next >= turn.length_ms) break;
         if (turn.frames.size() == most_frames) {
             turn.cut = true;
