@@ -9,6 +9,7 @@
 
 #include "common/big_endian.hpp"
 #include "common/escaped.hpp"
+#include "explanation/cycles_explained.hpp"
 #include "driver/driver.hpp"
 #include "picture/picture.hpp"
 #include "platform/dos.hpp"
@@ -312,6 +313,7 @@ std::vector<std::string> explanation(const run_record& run, const std::string& t
             scrambled = explain_header(run, lines);
         }
         if (run.open->ok) explain_kind(run, lines);
+        explain_cycles(run.file_bytes, lines);
     }
     lines.push_back(screen(run, vga, scrambled));
     return lines;
