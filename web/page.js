@@ -60,6 +60,8 @@ async function show(viewer, { name, files }) {
   nameHeading.textContent = name;
   canvas.setAttribute('aria-label', `The VGA screen, showing what the viewer made of ${name}`);
   drawScreen(canvas, viewer.vga);
+  document.getElementById('first-picture')?.remove();
+  canvas.hidden = false;
   canvas.dataset.runs = Number(canvas.dataset.runs) + 1;
 }
 

@@ -509,7 +509,7 @@ describe('in chromium', () => {
       assert.deepEqual(problems, []);
     });
 
-    test('the page asks for every file of its first picture at once, none after another has come', async () => {
+    test('the page asks for every file of its run on the test card at once, none after another has come', async () => {
       const timings = await page.evaluate(() => performance.getEntriesByType('resource')
         .map(({ name, startTime, responseEnd }) =>
           ({ file: new URL(name).pathname.slice(1), startTime, responseEnd })));
@@ -554,9 +554,48 @@ describe('in chromium', () => {
         await page.waitForSelector('#status', { state: 'visible' });
         assert.match(await page.textContent('#status'),
           /^Opened from a file, this page cannot load its viewer: .*HTTP/);
+        // The first picture is the page's own, and shows all the same.
+        assert.equal(await page.$eval('#first-picture', (picture) => picture.complete && picture.naturalWidth), width);
         await assertDropKeptOnPage(page, jungle);
       } finally {
         await page.close();
+      }
+    });
+
+    test('the first picture is in the page itself: the test card\'s screen, before any other file has come', async () => {
+      let release;
+      const coming = new Promise((resolve) => { release = resolve; });
+      const held = {};
+      for (const file of ['page.js', 'cycles.js', 'files.js', 'machine.js', 'screen.js', 'tail.js', 'wasi.js', 'guard.js',
+        'vgaview.wasm', 'testcard.lbm', 'icon.svg']) held[`/${file}`] = coming;
+      const server = await serve(webDir, [], { held });
+      const page = await browser.newPage();
+      try {
+        // Neither the page's load nor its parsing can end while its scripts are held.
+        await page.goto(`http://127.0.0.1:${server.address().port}/index.html`, { waitUntil: 'commit' });
+        await page.waitForFunction(() => document.getElementById('first-picture')?.complete);
+        const rgba = Buffer.from(await page.$eval('#first-picture', (picture) => {
+          const canvas = Object.assign(document.createElement('canvas'), { width: picture.naturalWidth, height: picture.naturalHeight });
+          const context = canvas.getContext('2d');
+          context.drawImage(picture, 0, 0);
+          return Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data);
+        }));
+        assert.equal(rgba.length, width * height * 4);
+        const expected = snapScreen(join(sourceDir, 'samples', 'testcard.lbm'));
+        for (let i = 0; i < width * height; ++i) {
+          assert.deepEqual([...rgba.subarray(i * 4, i * 4 + 4)], [...expected.subarray(i * 3, i * 3 + 3), 255], `pixel ${i}`);
+        }
+        assert.equal(await page.isVisible('#first-picture'), true);
+        assert.equal(await runs(page), 0);
+        // The viewer's run on the card takes its place.
+        release();
+        await waitForRuns(page, 1);
+        assert.equal(await page.$('#first-picture'), null);
+        await assertShowsAsSnap(page, join(sourceDir, 'samples', 'testcard.lbm'));
+      } finally {
+        release();
+        await page.close();
+        server.close();
       }
     });
 
