@@ -79,6 +79,12 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
     put_u32(png, static_cast<uint32_t>(turn.frames.size()));
     put_u32(png, 0);  // plays for ever
     close_png_chunk(png, chunk);
+    // The pixels' shape, as the still screen has it: 5 wide and 6 tall, 6 across as long as 5 down.
+    chunk = open_png_chunk(png, "pHYs");
+    put_u32(png, 6);
+    put_u32(png, 5);
+    png.push_back(0);  // the unit unknown
+    close_png_chunk(png, chunk);
     if (palette) {
         chunk = open_png_chunk(png, "PLTE");
         for (size_t i = 0; i < dac_table_size; ++i) png.push_back(dac_component_8bit(vga.dac[i]));
