@@ -457,6 +457,8 @@ describe('in chromium', () => {
       assert.equal(await page.isHidden('#cycle-control'), true);
       await chosen(file);
       await assertShowsAsSnap(page, file);
+      await assertExplainedAsHosted(page, file);
+      assert.match(await page.textContent('#explain'), /^cycle: DRNG at position \d+: cells 0 to 3: colours 5 and 6 and 2 colours/m);
       assert.equal(await page.isVisible('#cycles'), true);
       assert.equal(await page.getAttribute('#cycles', 'aria-pressed'), 'false');
 
