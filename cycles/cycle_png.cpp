@@ -7,6 +7,7 @@
 
 #include "common/big_endian.hpp"
 #include "common/dac_colour.hpp"
+#include "screens/png.hpp"
 #include "screens/png_chunks.hpp"
 
 // An APNG is a PNG whose IHDR is followed by acTL (the number of frames and of plays), and
@@ -141,4 +142,12 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
     }
     close_png_chunk(png, open_png_chunk(png, "IEND"));
     return true;
+}
+
+bool is_cycle_png(const uint8_t* header)
+{
+    if (is_png_screen(header)) return true;
+    std::vector<uint8_t> rgb(header, header + png_screen_header_size);
+    rgb[25] = colour_type_palette;
+    return header[25] == colour_type_rgb && is_png_screen(rgb.data());
 }

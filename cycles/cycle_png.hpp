@@ -18,3 +18,8 @@
 // reason, when it cannot be encoded.
 bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const cycle_turn& turn,
                       std::vector<uint8_t>& png, std::string& error);
+
+// Whether a PNG that starts with these bytes (png_screen_header_size of them) could be one of
+// these: the signature and an IHDR of 320 x 200 pixels of 8 bits, from a palette or in red,
+// green and blue.
+bool is_cycle_png(const uint8_t* header);

@@ -33,6 +33,9 @@ constexpr char usage[] =
 
 constexpr output_kind screen_png = {png_screen_header_size, is_png_screen, "a screen that vgaview-snap wrote",
                                    "; remove it first or choose another name"};
+// With --cycles, the animated screens of colours of a range's own too, in red, green and blue.
+constexpr output_kind cycle_png = {png_screen_header_size, is_cycle_png, "a screen that vgaview-snap wrote",
+                                  "; remove it first or choose another name"};
 
 // The longest animation that --cycles writes, in frames.
 constexpr size_t most_cycle_frames = 10000;
@@ -85,7 +88,7 @@ int main(int argc, char** argv)
 
     struct stat input;
     const bool input_exists = stat(command_line_name(word_count, words).c_str(), &input) == 0;
-    const std::string refusal = refusal_to_write(output, input_exists ? &input : nullptr, screen_png);
+    const std::string refusal = refusal_to_write(output, input_exists ? &input : nullptr, cycles ? cycle_png : screen_png);
     if (!refusal.empty()) {
         fprintf(stderr, "vgaview-snap: not writing \"%s\": %s\n", escaped(output).c_str(), refusal.c_str());
         return 1;

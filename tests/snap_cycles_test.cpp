@@ -181,6 +181,23 @@ TEST_F(snap_cycles, the_still_picture_is_the_screen)
     EXPECT_GT(read_file(dir.path("cycles.png")).size(), read_file(dir.path("screen.png")).size());
 }
 
+// An animated screen in red, green and blue, as a DRNG's own colours make it, is one of its
+// own to write over again; a photograph is not.
+TEST_F(snap_cycles, writes_over_its_own_animated_screens_only)
+{
+    const std::string picture_name = picture({drng_chunk(0, 1, 8192, 1, {{1, 255, 0, 0}}, {{0, 5}})});
+    ASSERT_EQ(snap({"--cycles", "out.png", picture_name}).code, 0);
+    ASSERT_EQ(read_file(dir.path("out.png"))[25], 2) << "an RGB PNG";
+    const program_output again = snap({"--cycles", "out.png", picture_name});
+    EXPECT_EQ(again.code, 0) << again.err;
+    bytes photo = read_file(dir.path("out.png"));
+    photo[23] = 100;  // 320 x 100
+    write_file(dir.path("photo.png"), photo);
+    const program_output refused = snap({"--cycles", "photo.png", picture_name});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(read_file(dir.path("photo.png")), photo);
+}
+
 // No cycle that plays (inactive, of rate 0, of one register): the screen alone, said in one
 // line; and --cycles with no name is a wrong command line.
 TEST_F(snap_cycles, without_a_cycle_that_plays)
