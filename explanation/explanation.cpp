@@ -9,9 +9,10 @@
 
 #include "common/big_endian.hpp"
 #include "common/escaped.hpp"
+#include "driver/storage.hpp"
 #include "explanation/cycles_explained.hpp"
-#include "driver/driver.hpp"
 #include "picture/picture.hpp"
+#include "picture/picture_buffer.hpp"
 #include "platform/dos.hpp"
 
 namespace {

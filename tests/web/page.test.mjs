@@ -517,7 +517,7 @@ describe('in chromium', () => {
           ({ file: new URL(name).pathname.slice(1), startTime, responseEnd })));
       const first = timings.find(({ file }) => file === 'page.js');
       assert.ok(first, 'page.js was fetched');
-      const files = ['page.js', 'cycles.js', 'files.js', 'machine.js', 'screen.js', 'tail.js', 'wasi.js', 'vgaview.wasm',
+      const files = ['page.js', 'cycles.js', 'files.js', 'machine.js', 'screen.js', 'wasi.js', 'vgaview.wasm',
         'testcard.lbm'];
       for (const file of files) {
         const timing = timings.find((entry) => entry.file === file);
@@ -568,7 +568,7 @@ describe('in chromium', () => {
       let release;
       const coming = new Promise((resolve) => { release = resolve; });
       const held = {};
-      for (const file of ['page.js', 'cycles.js', 'files.js', 'machine.js', 'screen.js', 'tail.js', 'wasi.js', 'guard.js',
+      for (const file of ['page.js', 'cycles.js', 'files.js', 'machine.js', 'screen.js', 'wasi.js', 'guard.js',
         'vgaview.wasm', 'testcard.lbm', 'icon.svg']) held[`/${file}`] = coming;
       const server = await serve(webDir, [], { held });
       const page = await browser.newPage();
