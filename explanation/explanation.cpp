@@ -308,13 +308,14 @@ std::vector<std::string> explanation(const run_record& run, const std::string& t
         lines.push_back("name: " + quoted(tail_name) + ": longer than " + std::to_string(name_capacity) +
                         " bytes, so the viewer opened nothing");
     else {
-        if (explain_load(run, lines)) {
+        const bool loaded = explain_load(run, lines);
+        if (loaded) {
             explain_chunks(run, lines);
             if (run.body) explain_body(run, lines);
             scrambled = explain_header(run, lines);
         }
         if (run.open->ok) explain_kind(run, lines);
-        explain_cycles(run.file_bytes, lines);
+        if (loaded) explain_cycles(run.file_bytes, lines);
     }
     lines.push_back(screen(run, vga, scrambled));
     return lines;
