@@ -1,7 +1,8 @@
 // The page: a file chosen or dropped is one run of the viewer, whose screen and explanation
-// then show. The test card runs first. The viewer's module and the test card are fetched at
-// once, the card arriving while the module compiles; a part that cannot be loaded is said in
-// the status line.
+// then show, and whose colour cycles a button plays. Until the first run, the page shows the
+// test card's screen that the build put inside it. The test card runs first. The viewer's
+// module and the test card are fetched at once, the card arriving while the module compiles;
+// a part that cannot be loaded is said in the status line.
 import { CyclePlayer } from './cycles.js';
 import { FileSystem } from './files.js';
 import { Machine } from './machine.js';
