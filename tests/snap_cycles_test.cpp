@@ -164,6 +164,19 @@ TEST_F(snap_cycles, the_last_frame_lasts_until_the_turn_ends)
     EXPECT_EQ(probed.out, "1.250000\n1.250000\n1.250000\n");
 }
 
+// A turn of more frames than it writes: a step every 273 s over 256 registers beside 60 a
+// second over two. The animation ends after 10,000 frames, at 166.7 s, and one line says so.
+TEST_F(snap_cycles, a_turn_too_long_is_cut_and_said_so)
+{
+    const program_output done = snap({"--cycles", "out.png", picture({crng_chunk(1, 1, 0, 255), crng_chunk(16384, 1, 10, 11)})});
+    EXPECT_EQ(done.code, 0);
+    EXPECT_EQ(done.err, "vgaview-snap: the slowest cycle's turn needs more than 10000 frames: the animation ends after 166.7 s\n");
+    const program_output counted = run({ffprobe, "-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
+                                        "-of", "csv=p=0", dir.path("out.png")},
+                                       {}, 60s);
+    EXPECT_EQ(counted.out, "10000\n");
+}
+
 // A reader of still PNGs shows the first frame: the screen that vgaview-snap writes without
 // --cycles, which the cycle chunks leave byte for byte as it is.
 TEST_F(snap_cycles, the_still_picture_is_the_screen)
