@@ -149,5 +149,7 @@ bool is_cycle_png(const uint8_t* header)
     if (is_png_screen(header)) return true;
     std::vector<uint8_t> rgb(header, header + png_screen_header_size);
     rgb[25] = colour_type_palette;
-    return header[25] == colour_type_rgb && is_png_screen(rgb.data());
+    constexpr uint8_t actl[] = {0, 0, 0, 8, 'a', 'c', 'T', 'L'};
+    return header[25] == colour_type_rgb && is_png_screen(rgb.data()) &&
+           std::equal(std::begin(actl), std::end(actl), header + cycle_png_header_size - sizeof actl);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -19,7 +20,9 @@
 bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const cycle_turn& turn,
                       std::vector<uint8_t>& png, std::string& error);
 
-// Whether a PNG that starts with these bytes (png_screen_header_size of them) could be one of
-// these: the signature and an IHDR of 320 x 200 pixels of 8 bits, from a palette or in red,
-// green and blue.
+// Whether a PNG that starts with these bytes (cycle_png_header_size of them) could be one of
+// these, or a still screen: the signature and an IHDR of 320 x 200 pixels of 8 bits, from a
+// palette, or in red, green and blue with the acTL of an animation right after it (a still
+// picture in red, green and blue is none of vgaview-snap's).
+inline constexpr size_t cycle_png_header_size = 8 + (8 + 13 + 4) + 8;
 bool is_cycle_png(const uint8_t* header);

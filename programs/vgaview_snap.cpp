@@ -34,7 +34,7 @@ constexpr char usage[] =
 constexpr output_kind screen_png = {png_screen_header_size, is_png_screen, "a screen that vgaview-snap wrote",
                                    "; remove it first or choose another name"};
 // With --cycles, the animated screens of colours of a range's own too, in red, green and blue.
-constexpr output_kind cycle_png = {png_screen_header_size, is_cycle_png, "a screen that vgaview-snap wrote",
+constexpr output_kind cycle_png = {cycle_png_header_size, is_cycle_png, "a screen that vgaview-snap wrote",
                                   "; remove it first or choose another name"};
 
 // The longest animation that --cycles writes, in frames.

@@ -195,7 +195,8 @@ TEST_F(snap_cycles, the_still_picture_is_the_screen)
 }
 
 // An animated screen in red, green and blue, as a DRNG's own colours make it, is one of its
-// own to write over again; a photograph is not.
+// own to write over again; a photograph is not, nor a still picture in red, green and blue of
+// the screen's size, which vgaview-snap never writes.
 TEST_F(snap_cycles, writes_over_its_own_animated_screens_only)
 {
     const std::string picture_name = picture({drng_chunk(0, 1, 8192, 1, {{1, 255, 0, 0}}, {{0, 5}})});
@@ -209,6 +210,16 @@ TEST_F(snap_cycles, writes_over_its_own_animated_screens_only)
     const program_output refused = snap({"--cycles", "photo.png", picture_name});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(read_file(dir.path("photo.png")), photo);
+
+    const program_output made = run({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "color=red:s=320x200", "-frames:v", "1",
+                                     "-pix_fmt", "rgb24", dir.path("still.png")},
+                                    {}, 60s);
+    ASSERT_EQ(made.code, 0) << made.err;
+    const bytes still = read_file(dir.path("still.png"));
+    ASSERT_EQ(still[25], 2) << "an RGB PNG";
+    const program_output kept = snap({"--cycles", "still.png", picture_name});
+    EXPECT_EQ(kept.code, 1);
+    EXPECT_EQ(read_file(dir.path("still.png")), still);
 }
 
 // No cycle that plays (inactive, of rate 0, of one register): the screen alone, said in one
