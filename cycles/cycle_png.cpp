@@ -58,7 +58,7 @@ std::pair<uint16_t, uint16_t> delay_of(uint64_t length_ms)
 
 } // namespace
 
-bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const cycle_turn& turn,
+bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, cycle_turn& turn, size_t most_bytes,
                       std::vector<uint8_t>& png, std::string& error)
 {
     const std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(
@@ -77,6 +77,7 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
     png.insert(png.end(), {8, palette ? colour_type_palette : colour_type_rgb, 0, 0, 0});
     close_png_chunk(png, chunk);
     chunk = open_png_chunk(png, "acTL");
+    const size_t frame_count_at = png.size();
     put_u32(png, static_cast<uint32_t>(turn.frames.size()));
     put_u32(png, 0);  // plays for ever
     close_png_chunk(png, chunk);
@@ -95,6 +96,7 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
     uint32_t sequence = 0;
     std::vector<uint8_t> before, pixels(frame_size * pixel_size), rows;
     for (size_t k = 0; k < turn.frames.size(); ++k) {
+        const size_t frame_at = png.size();
         const cycle_frame& frame = turn.frames[k];
         const std::array<register_colour, 256> shown = cycled_registers(cycles, frame.steps);
         for (size_t i = 0; i < frame_size; ++i) {
@@ -137,6 +139,17 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
         }
         png.resize(data_at + packed);
         close_png_chunk(png, chunk);
+        // The IEND's 12 bytes still to come. The frame before ends where this one would start.
+        if (k > 0 && png.size() + 12 > most_bytes) {
+            png.resize(frame_at);
+            turn.length_ms = frame.start_ms;
+            turn.frames.resize(k);
+            turn.cut = true;
+            // The acTL's frame count, and its CRC after its type and 8 bytes of data.
+            set_u32(png, frame_count_at, static_cast<uint32_t>(k));
+            set_u32(png, frame_count_at + 8, libdeflate_crc32(0, png.data() + frame_count_at - 4, 4 + 8));
+            break;
+        }
         before.swap(pixels);
         pixels.resize(frame_size * pixel_size);
     }

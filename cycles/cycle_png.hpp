@@ -15,9 +15,10 @@
 // it is. Each frame's pixels are exactly the colours that the DAC would show: with the 256 DAC
 // colours as the palette and each pixel the register whose colour it shows, or, where a range
 // brings colours of its own, in 8-bit red, green and blue (its colours as the 6-bit DAC holds
-// them). A frame holds only the rectangle that changed since the one before. False, with the
-// reason, when it cannot be encoded.
-bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const cycle_turn& turn,
+// them). A frame holds only the rectangle that changed since the one before. Where a frame
+// would make the PNG larger than most_bytes, the animation ends before it: turn is cut there.
+// False, with the reason, when it cannot be encoded.
+bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, cycle_turn& turn, size_t most_bytes,
                       std::vector<uint8_t>& png, std::string& error);
 
 // Whether a PNG that starts with these bytes (cycle_png_header_size of them) could be one of

@@ -44,7 +44,40 @@ bytes drng_chunk(uint8_t min, uint8_t max, uint16_t rate, uint16_t flags, const 
     return iff_chunk("DRNG", data);
 }
 
+namespace {
+
+// Row y of the stripes: forty repeat runs of 8 pixels.
+void stripe_row(bytes& packed, int y)
+{
+    for (int x = 0; x < 320; x += 8) packed.insert(packed.end(), {uint8_t(-7), uint8_t((x / 8 + y) % 256)});
+}
+
+} // namespace
+
 bytes cycle_picture(const bytes& colour_map, const std::vector<bytes>& chunks)
+{
+    bytes packed;
+    for (int y = 0; y < 200; ++y) stripe_row(packed, y);
+    return cycle_picture(colour_map, chunks, packed);
+}
+
+bytes noise_rows()
+{
+    bytes packed;
+    uint32_t state = 1;
+    for (int y = 0; y < 180; ++y)
+        for (const int run : {128, 128, 64}) {
+            packed.push_back(uint8_t(run - 1));
+            for (int i = 0; i < run; ++i) {
+                state = state * 1664525 + 1013904223;
+                packed.push_back(uint8_t(state >> 24));
+            }
+        }
+    for (int y = 180; y < 200; ++y) stripe_row(packed, y);
+    return packed;
+}
+
+bytes cycle_picture(const bytes& colour_map, const std::vector<bytes>& chunks, const bytes& packed)
 {
     bytes file = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' '};
     bytes header;
@@ -58,10 +91,6 @@ bytes cycle_picture(const bytes& colour_map, const std::vector<bytes>& chunks)
     file.insert(file.end(), bmhd.begin(), bmhd.end());
     file.insert(file.end(), cmap.begin(), cmap.end());
     for (const bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
-    // Each row forty repeat runs of 8 pixels.
-    bytes packed;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; x += 8) packed.insert(packed.end(), {uint8_t(-7), uint8_t((x / 8 + y) % 256)});
     const bytes body = iff_chunk("BODY", packed);
     file.insert(file.end(), body.begin(), body.end());
     set_u32(file, 4, static_cast<uint32_t>(file.size() - 8));

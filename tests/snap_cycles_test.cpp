@@ -23,6 +23,7 @@ constexpr size_t frame_bytes = width * height * 3;
 const char* const ffmpeg = "/usr/bin/ffmpeg";
 const char* const ffprobe = "/usr/bin/ffprobe";
 const char* const pngtopnm = "/usr/bin/pngtopnm";
+const char* const pngcheck = "/usr/bin/pngcheck";
 
 using colour = std::array<uint8_t, 3>;
 
@@ -82,7 +83,7 @@ struct cycles_case {
 
 class snap_cycles : public testing::Test {
 protected:
-    void SetUp() override { SKIP_WITHOUT_ORACLES(ffmpeg, ffprobe, pngtopnm); }
+    void SetUp() override { SKIP_WITHOUT_ORACLES(ffmpeg, ffprobe, pngtopnm, pngcheck); }
 
     std::string picture(const std::vector<bytes>& chunks, const std::string& name = "cycles.lbm")
     {
@@ -139,6 +140,8 @@ TEST_F(snap_cycles, each_frame_is_the_rotation_at_its_time)
         const program_output done = snap({"--cycles", "out.png", picture(c.chunks)});
         ASSERT_EQ(done.code, 0) << done.err;
         EXPECT_EQ(done.err, "");
+        const program_output checked = run({pngcheck, dir.path("out.png")});
+        EXPECT_EQ(checked.code, 0) << checked.out;
         const frames_read read = read_frames(dir.path("out.png"));
         EXPECT_EQ(read.times_ms, c.times_ms);
         ASSERT_EQ(read.pixels.size(), c.times_ms.size());
@@ -175,6 +178,34 @@ TEST_F(snap_cycles, a_turn_too_long_is_cut_and_said_so)
                                         "-of", "csv=p=0", dir.path("out.png")},
                                        {}, 60s);
     EXPECT_EQ(counted.out, "10000\n");
+}
+
+// A turn whose frames each change most of a screen that hardly packs: a range of 60 steps a
+// second over registers 2 to 255 beside a slow one over 0 and 1. The animation ends before
+// the PNG passes 64 MiB, and one line says so; the frames that it holds are whole, and end
+// where the line says.
+TEST_F(snap_cycles, a_turn_too_large_is_cut_and_said_so)
+{
+    write_file(dir.path("noise.lbm"), cycle_picture(colour_map(), {crng_chunk(1, 1, 0, 1), crng_chunk(16384, 1, 2, 255)},
+                                                    noise_rows()));
+    const program_output done = snap({"--cycles", "out.png", "noise.lbm"});
+    EXPECT_EQ(done.code, 0) << done.err;
+    const std::string said = "vgaview-snap: the slowest cycle's turn makes a PNG of more than 64 MiB: the animation ends after ";
+    ASSERT_EQ(done.err.substr(0, said.size()), said);
+    const double ends_s = std::stod(done.err.substr(said.size()));
+    const size_t size = read_file(dir.path("out.png")).size();
+    EXPECT_LE(size, size_t{64} << 20);
+    EXPECT_GT(size, size_t{60} << 20);
+    const program_output checked = run({pngcheck, dir.path("out.png")}, {}, 60s);
+    EXPECT_EQ(checked.code, 0) << checked.out;
+    const program_output probed = run({ffprobe, "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of",
+                                       "csv=p=0", dir.path("out.png")},
+                                      {}, 60s);
+    EXPECT_EQ(probed.code, 0) << probed.err;
+    double end_s = 0;
+    std::istringstream lines(probed.out);
+    for (std::string line; std::getline(lines, line);) end_s = std::stod(line) + std::stod(line.substr(line.find(',') + 1));
+    EXPECT_NEAR(end_s, ends_s, 0.05);
 }
 
 // A reader of still PNGs shows the first frame: the screen that vgaview-snap writes without
