@@ -46,14 +46,12 @@ rectangle changed(const std::vector<uint8_t>& before, const std::vector<uint8_t>
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-// The delay of a frame of length_ms as the fraction that fcTL holds, two 16-bit numbers: in
-// milliseconds where they fit, else in hundredths, else in seconds, at most 65535.
+// The delay of a frame of length_ms (whose hundredths fit in 16 bits) as the fraction that
+// fcTL holds, two 16-bit numbers: in milliseconds where they fit, else in hundredths.
 std::pair<uint16_t, uint16_t> delay_of(uint64_t length_ms)
 {
-    constexpr uint64_t most = 0xFFFF;
-    if (length_ms <= most) return {uint16_t(length_ms), 1000};
-    if ((length_ms + 5) / 10 <= most) return {uint16_t((length_ms + 5) / 10), 100};
-    return {uint16_t(std::min(most, (length_ms + 500) / 1000)), 1};
+    if (length_ms <= 0xFFFF) return {uint16_t(length_ms), 1000};
+    return {uint16_t((length_ms + 5) / 10), 100};
 }
 
 } // namespace
@@ -121,6 +119,10 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, cycle_t
         put_u32(png, sequence++);
         for (const size_t value : {area.width, area.height, area.x, area.y}) put_u32(png, static_cast<uint32_t>(value));
         const uint64_t end = k + 1 < turn.frames.size() ? turn.frames[k + 1].start_ms : turn.length_ms;
+        if ((end - frame.start_ms + 5) / 10 > 0xFFFF) {
+            error = "a frame lasts longer than an animated PNG's frame can";
+            return false;
+        }
         const auto [numerator, denominator] = delay_of(end - frame.start_ms);
         put_u16(png, numerator);
         put_u16(png, denominator);

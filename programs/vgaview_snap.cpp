@@ -60,6 +60,13 @@ bool encode_cycles(const std::vector<uint8_t>& file, std::vector<uint8_t>& png, 
         fputs("vgaview-snap: no colour cycle of the file plays, so the PNG is the screen alone\n", stderr);
         return encode_png_screen(memory_vga, png, error);
     }
+    // The fastest cycle's step is the longest that a frame lasts.
+    if (turn.frames[1].start_ms > longest_cycle_frame_ms) {
+        fprintf(stderr, "vgaview-snap: the fastest colour cycle steps once in %.0f s, and a frame of the animated PNG lasts "
+                        "at most %.2f s, so the PNG is the screen alone\n",
+                static_cast<double>(turn.frames[1].start_ms) / 1000, static_cast<double>(longest_cycle_frame_ms) / 1000);
+        return encode_png_screen(memory_vga, png, error);
+    }
     const bool too_many_frames = turn.cut;
     if (!encode_cycle_png(memory_vga, cycles, turn, most_cycle_mib << 20, png, error)) return false;
     const double ends_s = static_cast<double>(turn.length_ms) / 1000;

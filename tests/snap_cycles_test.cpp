@@ -167,6 +167,26 @@ TEST_F(snap_cycles, the_last_frame_lasts_until_the_turn_ends)
     EXPECT_EQ(probed.out, "1.250000\n1.250000\n1.250000\n");
 }
 
+// A frame lasts at most 655.35 s, which the frame's delay holds to the hundredth and every
+// reader reads (ffmpeg's own count of its time overflows past 21,474 s). A cycle whose every
+// frame would last longer is the screen alone, said in one line.
+TEST_F(snap_cycles, a_frame_lasts_at_most_655_seconds)
+{
+    ASSERT_EQ(snap({"--cycles", "out.png", picture({ccrt_chunk(1, 10, 11, 655, 350000)})}).code, 0);
+    const program_output probed = run({ffprobe, "-v", "error", "-show_entries", "packet=duration_time", "-of", "csv=p=0",
+                                       dir.path("out.png")},
+                                      {}, 60s);
+    EXPECT_EQ(probed.out, "655.350000\n655.350000\n");
+
+    const std::string slow = picture({ccrt_chunk(1, 10, 12, 30000, 0)}, "slow.lbm");
+    const program_output done = snap({"--cycles", "slow.png", slow});
+    EXPECT_EQ(done.code, 0);
+    EXPECT_EQ(done.err, "vgaview-snap: the fastest colour cycle steps once in 30000 s, and a frame of the animated PNG "
+                        "lasts at most 655.35 s, so the PNG is the screen alone\n");
+    ASSERT_EQ(snap({"screen.png", slow}).code, 0);
+    EXPECT_EQ(read_file(dir.path("slow.png")), read_file(dir.path("screen.png")));
+}
+
 // A turn of more frames than it writes: a step every 273 s over 256 registers beside 60 a
 // second over two. The animation ends after 10,000 frames, at 166.7 s, and one line says so.
 TEST_F(snap_cycles, a_turn_too_long_is_cut_and_said_so)
