@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,12 @@ bool encode_cycles(const std::vector<uint8_t>& file, std::vector<uint8_t>& png, 
     const colour_cycles cycles = read_colour_cycles(file);
     cycle_turn turn = turn_of(cycles, most_cycle_frames);
     if (turn.frames.size() < 2) {
-        fputs("vgaview-snap: no colour cycle of the file plays, so the PNG is the screen alone\n", stderr);
+        if (std::none_of(cycles.ranges.begin(), cycles.ranges.end(), cycle_plays))
+            fputs("vgaview-snap: no colour cycle of the file plays, so the PNG is the screen alone\n", stderr);
+        else
+            fprintf(stderr, "vgaview-snap: the colour cycles turn within %llu ms, which no frame of an animated PNG shows, "
+                            "so the PNG is the screen alone\n",
+                    static_cast<unsigned long long>(std::max<uint64_t>(turn.length_ms, 1)));
         return encode_png_screen(memory_vga, png, error);
     }
     // The fastest cycle's step is the longest that a frame lasts.

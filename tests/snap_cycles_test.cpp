@@ -273,8 +273,8 @@ TEST_F(snap_cycles, writes_over_its_own_animated_screens_only)
     EXPECT_EQ(read_file(dir.path("still.png")), still);
 }
 
-// No cycle that plays (inactive, of rate 0, of one register): the screen alone, said in one
-// line; and --cycles with no name is a wrong command line.
+// No cycle that plays (inactive, of rate 0, of one register), or none slow enough to show:
+// the screen alone, said in one line; and --cycles with no name is a wrong command line.
 TEST_F(snap_cycles, without_a_cycle_that_plays)
 {
     const std::string still = picture({crng_chunk(4096, 0, 32, 35), crng_chunk(0, 1, 40, 50), ccrt_chunk(1, 9, 9, 0, 1000)});
@@ -283,6 +283,16 @@ TEST_F(snap_cycles, without_a_cycle_that_plays)
     EXPECT_EQ(done.err, "vgaview-snap: no colour cycle of the file plays, so the PNG is the screen alone\n");
     ASSERT_EQ(snap({"screen.png", still}).code, 0);
     EXPECT_EQ(read_file(dir.path("out.png")), read_file(dir.path("screen.png")));
+
+    // Ranges that play, but turn whole within the millisecond that a frame lasts at least:
+    // 10,000 steps a second over ten registers, a million over two.
+    const std::string fast = picture({ccrt_chunk(1, 0, 9, 0, 100), ccrt_chunk(1, 20, 21, 0, 1)}, "fast.lbm");
+    const program_output too_fast = snap({"--cycles", "fast.png", fast});
+    EXPECT_EQ(too_fast.code, 0);
+    EXPECT_EQ(too_fast.err, "vgaview-snap: the colour cycles turn within 1 ms, which no frame of an animated PNG shows, "
+                            "so the PNG is the screen alone\n");
+    ASSERT_EQ(snap({"fast-screen.png", fast}).code, 0);
+    EXPECT_EQ(read_file(dir.path("fast.png")), read_file(dir.path("fast-screen.png")));
 
     const program_output nameless = snap({"--cycles=", still});
     EXPECT_EQ(nameless.code, 2);
