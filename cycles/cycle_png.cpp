@@ -68,23 +68,13 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, cycle_t
     const bool palette = !cycles_bring_colours(cycles);
     const size_t pixel_size = palette ? 1 : 3;
 
-    png.assign(std::begin(png_signature), std::end(png_signature));
-    size_t chunk = open_png_chunk(png, "IHDR");
-    put_u32(png, frame_width);
-    put_u32(png, frame_height);
-    png.insert(png.end(), {8, palette ? colour_type_palette : colour_type_rgb, 0, 0, 0});
-    close_png_chunk(png, chunk);
-    chunk = open_png_chunk(png, "acTL");
+    put_png_start(png, frame_width, frame_height, palette ? colour_type_palette : colour_type_rgb);
+    size_t chunk = open_png_chunk(png, "acTL");
     const size_t frame_count_at = png.size();
     put_u32(png, static_cast<uint32_t>(turn.frames.size()));
     put_u32(png, 0);  // plays for ever
     close_png_chunk(png, chunk);
-    // The pixels' shape, as the still screen has it: 5 wide and 6 tall, 6 across as long as 5 down.
-    chunk = open_png_chunk(png, "pHYs");
-    put_u32(png, 6);
-    put_u32(png, 5);
-    png.push_back(0);  // the unit unknown
-    close_png_chunk(png, chunk);
+    put_screen_pixel_shape(png);
     if (palette) {
         chunk = open_png_chunk(png, "PLTE");
         for (size_t i = 0; i < dac_table_size; ++i) png.push_back(dac_component_8bit(vga.dac[i]));
