@@ -228,6 +228,17 @@ TEST_F(snap_cycles, a_turn_too_large_is_cut_and_said_so)
     EXPECT_NEAR(end_s, ends_s, 0.05);
 }
 
+// Two thousand ranges of a million steps a second beside a slow one, which a file of 61 KB
+// holds: each frame, a millisecond apart, counts a thousand steps of each, as quickly as one.
+TEST_F(snap_cycles, many_fast_ranges_take_no_longer_than_one)
+{
+    std::vector<bytes> chunks = {crng_chunk(1, 1, 0, 1)};
+    for (int i = 0; i < 2000; ++i) chunks.push_back(ccrt_chunk(1, 10, 11, 0, 1));
+    const program_output done = snap({"--cycles", "out.png", picture(chunks)});
+    EXPECT_EQ(done.code, 0);
+    EXPECT_EQ(done.err, "vgaview-snap: the slowest cycle's turn needs more than 10000 frames: the animation ends after 10.0 s\n");
+}
+
 // A reader of still PNGs shows the first frame: the screen that vgaview-snap writes without
 // --cycles, which the cycle chunks leave byte for byte as it is.
 TEST_F(snap_cycles, the_still_picture_is_the_screen)
