@@ -163,6 +163,17 @@ bool pending_output::give_name()
     return false;
 }
 
+bool pending_output::rename_temporary()
+{
+    if (replacing) return rename(temporary_path.c_str(), destination.c_str()) == 0;
+    if (renameat2(AT_FDCWD, temporary_path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A filesystem whose rename cannot refuse (NFS, 9p, many FUSE ones) says EINVAL; a hard
+    // link refuses an existing name there, and then the temporary name goes.
+    if (errno != EINVAL || link(temporary_path.c_str(), destination.c_str()) != 0) return false;
+    unlink(temporary_path.c_str());
+    return true;
+}
+
 bool pending_output::commit()
 {
     if (!failure.empty()) return false;
@@ -176,9 +187,7 @@ bool pending_output::commit()
         fd = -1;
         if (closing != 0) return failed();
         const signals_held held;
-        if (renameat2(AT_FDCWD, temporary_path.c_str(), AT_FDCWD, destination.c_str(),
-                      replacing ? 0 : RENAME_NOREPLACE) != 0)
-            return failed();
+        if (!rename_temporary()) return failed();
         temporary_exists = 0;
         return true;
     }

@@ -172,6 +172,9 @@ const fault_case fault_cases[] = {
     {"the same for a new file", nullptr, true, false, 1, "Input/output error", fault_case::no_file},
     {"a rename under a temporary name", "rename,renameat,renameat2:error=EROFS", true, true, 1,
      "Read-only file system", fault_case::old_file},
+    // A rename that cannot refuse to replace (NFS, 9p, many FUSE filesystems) still gives a
+    // new file its name.
+    {"a rename that cannot refuse", "renameat2:error=EINVAL", true, false, 0, "", fault_case::new_file},
 };
 
 // vgaview-snap OUT testcard.lbm under strace with options, where asked with /proc hidden.
