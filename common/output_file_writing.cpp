@@ -19,6 +19,8 @@ constexpr size_t random_letters = 6;
 
 bool write_all(int fd, const std::vector<uint8_t>& content)
 {
+    // Past a file size limit, the write fails with EFBIG, told, rather than SIGXFSZ ending the run.
+    const signal_ignored size_limit(SIGXFSZ);
     for (size_t done = 0; done < content.size();) {
         const ssize_t put = write(fd, content.data() + done, content.size() - done);
         if (put < 0 && errno == EINTR) continue;
@@ -109,9 +111,7 @@ pending_output::pending_output(const std::string& target, mode_t final_mode, boo
         temporary_exists = 1;
         named = true;
     }
-    // Whatever the umask, its owner may read it and write it until it is done. Past a file
-    // size limit, the write fails with EFBIG, told, rather than SIGXFSZ ending the run.
-    const signal_ignored size_limit(SIGXFSZ);
+    // Whatever the umask, its owner may read it and write it until it is done.
     if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, content)) failed();
 }
 

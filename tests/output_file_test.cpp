@@ -145,6 +145,21 @@ TEST(pending_output, under_temporary_names_two_at_once_are_both_removed_by_an_en
     }
 }
 
+// Past a limit on file sizes (ulimit -f), a write fails with one line and exit 1, whether into
+// a new file or in place through a descriptor, never SIGXFSZ ending the run.
+TEST(output_file, past_a_file_size_limit_the_write_fails_in_one_line)
+{
+    const scratch_folder dir;
+    for (const std::string& out : {dir.path("new.png"), std::string("/dev/stdout")}) {
+        SCOPED_TRACE(out);
+        const program_output done = run({"/bin/sh", "-c", "exec prlimit --fsize=1000 \"$0\" \"$1\" \"$2\" >\"$3\"",
+                                         VGAVIEW_SNAP, out, testcard, dir.path("stdout")});
+        EXPECT_EQ(done.code, 1);
+        EXPECT_EQ(done.err, "vgaview-snap: cannot write \"" + out + "\": File too large\n");
+        EXPECT_EQ(access(dir.path("new.png").c_str(), F_OK), -1) << "a part of the PNG was left";
+    }
+}
+
 // vgaview-snap over an existing PNG, or a new name, with one kind of call failing: what it
 // says, its exit code, and what the folder holds after.
 struct fault_case {
