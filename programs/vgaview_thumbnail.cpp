@@ -167,9 +167,13 @@ int make_thumbnail(const char* input, const std::string& output, int width)
     close(in);
     if (!read_whole) return failed("cannot read \"" + escaped(input) + "\"", error);
 
-    // The arguments swapped, or the picture named twice: never written over.
+    // The arguments swapped, or the picture named twice: never written over. Nor is anything
+    // written in place (a FIFO would hang the file manager, a device take the PNG).
     const std::string refusal = refusal_to_write(output, &input_status, any_png);
     if (!refusal.empty()) return failed("not writing \"" + escaped(output) + "\"", refusal);
+    output_place place;
+    if (!place_output(output, place, error)) return failed("cannot write \"" + escaped(output) + "\"", error);
+    if (place.in_place) return failed("not writing \"" + escaped(output) + "\"", "it is not a new file or a PNG");
 
     const int copy = copy_in_memory(start, error);
     if (copy < 0) return failed("cannot copy \"" + escaped(input) + "\" into memory", error);
@@ -185,9 +189,10 @@ int make_thumbnail(const char* input, const std::string& output, int width)
 
     std::vector<uint8_t> png;
     if (!encode_png_rgb(scaled_rgb(memory_vga, width, height), static_cast<uint32_t>(width),
-                        static_cast<uint32_t>(height), png, error) ||
-        !write_output_file(output, png, error))
+                        static_cast<uint32_t>(height), png, error))
         return failed("cannot write \"" + escaped(output) + "\"", error);
+    pending_output written(place.target, place.mode, place.replaces, png);
+    if (!written.commit()) return failed("cannot write \"" + escaped(output) + "\"", written.error());
     return 0;
 }
 

@@ -10,7 +10,7 @@ build=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR=$work/stage cmake --install "$build" >/dev/null
 entry=$(find "$work/stage" -path '*/share/thumbnailers/vgaview.thumbnailer')
@@ -130,6 +130,13 @@ card.lbm hard-link.png it is the input file itself
 card.lbm text.lbm it exists and is not a PNG
 card.lbm link.png it exists and is not a PNG
 CASES
+# Nor into what is not a file of its own, which would take the PNG in place: a FIFO, which
+# would hang the file manager; a device; a descriptor.
+mkfifo "$work/fifo.png"
+for output in "$work/fifo.png" /dev/null /dev/stdout; do
+  no_thumbnail 64 "$work/card.lbm" "$output" "it is not a new file or a PNG" >"$work/stdout"
+  [ ! -s "$work/stdout" ] || fail "a thumbnail was written to $output"
+done
 # A PNG, such as an earlier thumbnail, is replaced.
 thumbnail 64 "$work/card.lbm" "$work/earlier.png" || fail "replacing a thumbnail: exit $?"
 
