@@ -49,24 +49,25 @@ int failed(const std::string& what, const std::string& reason)
     return 1;
 }
 
-// FILE opened for reading without waiting: a FIFO or a device that nothing writes to would
-// hang the file manager's thumbnailer. -1, with the reason, for anything but a regular file.
+// FILE opened for reading, and only a regular file: a FIFO or a device that nothing writes to
+// would hang the file manager's thumbnailer. It is looked at before it is opened, since the
+// open of a FIFO lets a writer that waits there go on, and that of a device may act on it (a
+// serial line's modem lines rise); then opened without waiting and looked at again, in case
+// its name changed meanwhile. -1, with the reason, where it cannot be or must not be read.
 int open_input(const char* path, struct stat& status, std::string& error)
 {
-    const int in = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in < 0) {
-        error = strerror(errno);
+    const auto refused = [&](const std::string& why) {
+        error = why;
         return -1;
-    }
-    if (fstat(in, &status) != 0) {
-        error = strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        error = "it is not a regular file";
-    } else {
-        return in;
-    }
+    };
+    if (stat(path, &status) != 0) return refused(strerror(errno));
+    if (!S_ISREG(status.st_mode)) return refused("it is not a regular file");
+    const int in = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) return refused(strerror(errno));
+    if (fstat(in, &status) == 0 && S_ISREG(status.st_mode)) return in;
+    const std::string why = S_ISREG(status.st_mode) ? strerror(errno) : "it is not a regular file";
     close(in);
-    return -1;
+    return refused(why);
 }
 
 // The first bytes of in, up to one more than the viewer takes.

@@ -94,8 +94,7 @@ no_thumbnail() {
 
 # A file of which the viewer shows no picture gives no thumbnail, so that the file manager
 # keeps its icon: a text file; a card cut inside its colour map, before its BODY; a file a
-# byte over the viewer's 64,000 and a sparse one of 2 GiB; a FIFO and a device, which are not
-# even opened for long.
+# byte over the viewer's 64,000 and a sparse one of 2 GiB; a FIFO and a device.
 printf 'no picture here\n' >"$work/text.lbm"
 head -c 500 "$source/samples/testcard.lbm" >"$work/truncated.lbm"
 { cat "$source/samples/testcard.lbm"; head -c $((64001 - $(stat -c %s "$source/samples/testcard.lbm"))) /dev/zero; } >"$work/large.lbm"
@@ -112,6 +111,16 @@ $work/huge.lbm larger than the viewer's 64000 bytes
 $work/fifo.lbm not a regular file
 /dev/zero not a regular file
 CASES
+
+# The FIFO and the device are looked at, never opened: the open of a FIFO lets a writer that
+# waits there go on, and that of a device may act on it (a serial line's modem lines rise).
+if command -v strace >/dev/null; then
+  for file in "$work/fifo.lbm" /dev/zero; do
+    no_thumbnail 64 "$file" "$work/none.png" "not a regular file" \
+      env ASAN_OPTIONS=detect_leaks=0 strace -qq -o "$work/calls" -e trace=open,openat
+    ! grep -qF "\"$file\"" "$work/calls" || fail "$file was opened: $(grep -F "\"$file\"" "$work/calls")"
+  done
+fi
 
 # Never over the picture, whatever the names, nor over a file that is not a PNG, through a
 # link too; each file is left as it was.
