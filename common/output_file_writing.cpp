@@ -25,6 +25,11 @@ bool write_all(int fd, const std::vector<uint8_t>& content)
         const ssize_t put = write(fd, content.data() + done, content.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return false;
+        // A write that takes nothing, and would take nothing again, as a full device's.
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         done += static_cast<size_t>(put);
     }
     return true;

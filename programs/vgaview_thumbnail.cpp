@@ -71,7 +71,7 @@ int open_input(const char* path, struct stat& status, std::string& error)
 }
 
 // The first bytes of in, up to one more than the viewer takes.
-bool read_start(int in, std::vector<char>& bytes, std::string& error)
+bool read_start(int in, std::vector<uint8_t>& bytes, std::string& error)
 {
     bytes.resize(copied_bytes);
     size_t length = 0;
@@ -94,24 +94,16 @@ bool read_start(int in, std::vector<char>& bytes, std::string& error)
 // user's files read-only, and a full path is often longer than the 80 bytes of an MS-DOS
 // command line: the viewer would show either as a black screen, which tells nothing of the
 // picture. -1, with the reason, when the copy cannot be made.
-int copy_in_memory(const std::vector<char>& bytes, std::string& error)
+int copy_in_memory(const std::vector<uint8_t>& bytes, std::string& error)
 {
     const int copy = memfd_create("vgaview-thumbnail", MFD_CLOEXEC);
     if (copy < 0) {
         error = strerror(errno);
         return -1;
     }
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t put = write(copy, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            error = put < 0 ? strerror(errno) : "it took no more bytes";
-            close(copy);
-            return -1;
-        }
-        done += static_cast<size_t>(put);
-    }
-    return copy;
+    if (write_in_place(copy, "", bytes, error)) return copy;
+    close(copy);
+    return -1;
 }
 
 // What the viewer's own services tell of its run: whether it loaded the file, set a colour map
@@ -163,7 +155,7 @@ int make_thumbnail(const char* input, const std::string& output, int width)
     std::string error;
     const int in = open_input(input, input_status, error);
     if (in < 0) return failed("cannot read \"" + escaped(input) + "\"", error);
-    std::vector<char> start;
+    std::vector<uint8_t> start;
     const bool read_whole = read_start(in, start, error);
     close(in);
     if (!read_whole) return failed("cannot read \"" + escaped(input) + "\"", error);

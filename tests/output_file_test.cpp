@@ -160,6 +160,21 @@ TEST(output_file, past_a_file_size_limit_the_write_fails_in_one_line)
     }
 }
 
+// A write in place that takes nothing, as a full device's may, fails with one line rather
+// than being tried for ever.
+TEST(output_file, a_write_in_place_that_takes_nothing_fails_in_one_line)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const scratch_folder dir;
+    const std::string out = dir.path("stdout");
+    const program_output done =
+        run({"/bin/sh", "-c", "exec /usr/bin/strace -qq -o /dev/null -P \"$2\" -e inject=write:retval=0 \"$0\" /dev/stdout \"$1\" >\"$2\"",
+             VGAVIEW_SNAP, testcard, out},
+            {"ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(done.code, 1);
+    EXPECT_EQ(done.err, "vgaview-snap: cannot write \"/dev/stdout\": No space left on device\n");
+}
+
 // vgaview-snap over an existing PNG, or a new name, with one kind of call failing: what it
 // says, its exit code, and what the folder holds after.
 struct fault_case {
