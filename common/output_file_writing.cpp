@@ -151,17 +151,16 @@ std::string pending_output::name_in_folder() const
 bool pending_output::give_name()
 {
     const std::string self = descriptor_name(fd);
-    // A new file takes its name at once; an existing one is replaced by a rename from a
-    // temporary name, which stands for no longer than that.
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST || !replacing) return false;
+    // A new file takes its name at once, and never one that came meanwhile; an existing one
+    // is replaced by a rename from a temporary name, which stands for no longer than that.
+    if (!replacing) return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0;
     std::string name = folder_of(destination) + temporary_pattern;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!random_name_end(name.data() + name.size() - random_letters)) return false;
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary_path = name;
             temporary_exists = 1;
-            return rename(temporary_path.c_str(), destination.c_str()) == 0;
+            return rename_temporary();
         }
         if (errno != EEXIST) return false;
     }
