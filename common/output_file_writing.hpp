@@ -54,7 +54,7 @@ public:
     bool commit();
 
 private:
-    // Links the unnamed file to target, through a temporary name where target exists.
+    // Links the unnamed file to target, through a temporary name where it replaces one.
     bool give_name();
     // Renames the temporary name to target; a new file never replaces one that came meanwhile.
     bool rename_temporary();
