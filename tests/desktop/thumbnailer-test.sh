@@ -146,6 +146,23 @@ for output in "$work/fifo.png" /dev/null /dev/stdout; do
   no_thumbnail 64 "$work/card.lbm" "$output" "it is not a new file or a PNG" >"$work/stdout"
   [ ! -s "$work/stdout" ] || fail "a thumbnail was written to $output"
 done
+# Nor does a FIFO hang it that takes an earlier PNG's place after the look at it, before its
+# header is read: strace holds that open back until the FIFO is there.
+if command -v strace >/dev/null; then
+  cp "$work/earlier.png" "$work/race.png"
+  : >"$work/race.log"
+  thumbnail_words 64 "$work/card.lbm" "$work/race.png"
+  ASAN_OPTIONS=detect_leaks=0 timeout 10 strace -qq -o "$work/race.log" -P "$work/race.png" \
+    -e inject=openat:delay_enter=1500000:when=1 "${words[@]}" 2>"$work/error" &
+  racing=$!
+  for _ in $(seq 500); do grep -q stat "$work/race.log" && break; sleep 0.01; done
+  rm "$work/race.png"
+  mkfifo "$work/race.png"
+  status=0
+  wait "$racing" || status=$?
+  [ "$status" -eq 1 ] || fail "a FIFO in an earlier PNG's place: exit $status, not 1: $(cat "$work/error")"
+  grep -qF "it is not a new file or a PNG" "$work/error" || fail "a FIFO in an earlier PNG's place: $(cat "$work/error")"
+fi
 # A PNG, such as an earlier thumbnail, is replaced.
 thumbnail 64 "$work/card.lbm" "$work/earlier.png" || fail "replacing a thumbnail: exit $?"
 
