@@ -42,15 +42,32 @@ std::vector<std::string> contents(const std::string& folder)
     return names;
 }
 
-// Why /proc cannot be hidden from a child here, so that it writes under a temporary name as
-// where the filesystem makes no file without a name; nothing when it can.
+// Hides /proc from this process in a mount namespace of its own, so that it writes under a
+// temporary name as where the filesystem makes no file without a name. Only /proc is made
+// private before the mount over it, so that nothing reaches the mounts outside: "/" cannot be,
+// where it is no mount point, as in a chroot.
+bool hide_proc()
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// The same for a shell command, as an argv that runs it with arguments as its $0, $1, ...:
+// unshare -m is told to leave the mounts' propagation as it is, as it cannot change it for "/"
+// in a chroot.
+std::vector<std::string> without_proc(const std::string& command, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "unchanged", "/bin/sh", "-c",
+                                     "mount --make-rprivate /proc && mount -t tmpfs none /proc && " + command};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+// Why /proc cannot be hidden from a child here; nothing when it can.
 std::optional<std::string> why_proc_cannot_be_hidden()
 {
     const pid_t child = fork();
-    if (child == 0) _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                                  mount("none", "/proc", "tmpfs", 0, nullptr) == 0
-                              ? 0
-                              : 1);
+    if (child == 0) _exit(hide_proc() ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
@@ -62,9 +79,7 @@ int in_child_without_proc(const std::function<int()>& body)
 {
     const pid_t child = fork();
     if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            _exit(126);
+        if (!hide_proc()) _exit(126);
         _exit(body());
     }
     int status = 0;
@@ -128,7 +143,8 @@ TEST(pending_output, under_temporary_names_two_at_once_are_both_removed_by_an_en
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal_number));
         const int ended = in_child_without_proc([&] {
-            signal(SIGQUIT, SIG_DFL);
+            // Its default action, whatever an earlier test in this process left (SIGHUP ignored).
+            signal(signal_number, SIG_DFL);
             // No core file from SIGQUIT in the scratch folders.
             const struct rlimit no_core = {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
@@ -208,15 +224,13 @@ const fault_case fault_cases[] = {
 };
 
 // vgaview-snap OUT testcard.lbm under strace with options, where asked with /proc hidden.
-program_output snap_under_strace(const std::string& options, bool without_proc, const std::string& out)
+program_output snap_under_strace(const std::string& options, bool hidden, const std::string& out)
 {
     const std::string strace = "exec /usr/bin/strace -qq " + options + " \"$0\" \"$1\" \"$2\"";
-    const std::string hidden = "mount --make-rprivate / && mount -t tmpfs none /proc && ";
     // LeakSanitizer, in a sanitized build, cannot run under strace.
     const environment_changes no_leak_check = {"ASAN_OPTIONS=detect_leaks=0"};
-    return without_proc ? run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", hidden + strace, VGAVIEW_SNAP, out, testcard},
-                              no_leak_check)
-                        : run({"/bin/sh", "-c", strace, VGAVIEW_SNAP, out, testcard}, no_leak_check);
+    return hidden ? run(without_proc(strace, {VGAVIEW_SNAP, out, testcard}), no_leak_check)
+                  : run({"/bin/sh", "-c", strace, VGAVIEW_SNAP, out, testcard}, no_leak_check);
 }
 
 // Which of a run's close calls, counted from 1, is the new file's, as a run traced shows: the
@@ -296,9 +310,7 @@ TEST(output_file, under_a_temporary_name_a_failing_call_is_told_too_and_loses_no
     // that are not there.
     const scratch_folder dir;
     const program_output bare =
-        run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-             "mount --make-rprivate / && mount -t tmpfs none /proc && exec \"$0\" \"$1\" \"$2\"", VGAVIEW_SNAP,
-             dir.path("out.png"), testcard},
+        run(without_proc("exec \"$0\" \"$1\" \"$2\"", {VGAVIEW_SNAP, dir.path("out.png"), testcard}),
             {"ASAN_OPTIONS=detect_leaks=0"});
     if (bare.code != 0 || !bare.err.empty()) GTEST_SKIP() << "vgaview-snap does not run without /proc: " << bare.err;
     run_fault_cases(true);
