@@ -191,16 +191,17 @@ TEST(output_file, a_write_in_place_that_takes_nothing_fails_in_one_line)
     EXPECT_EQ(done.err, "vgaview-snap: cannot write \"/dev/stdout\": No space left on device\n");
 }
 
-// vgaview-snap over an existing PNG, or a new name, with one kind of call failing: what it
-// says, its exit code, and what the folder holds after.
+// vgaview-snap over an existing PNG, or a new name, with calls failing as a fault or as a
+// filesystem that cannot do them fails them: what it says, its exit code, and what the folder
+// holds after.
 struct fault_case {
     const char* name;
-    const char* injection;  // strace's -e inject=..., where null the close of the new file
-    bool without_proc;      // under a temporary name, as where there is no O_TMPFILE
-    bool replacing;         // over an earlier PNG
+    const char* faults;  // strace's options that inject them ("$1" is OUT); where null, the close of the new file
+    bool without_proc;   // under a temporary name, as where there is no O_TMPFILE
+    bool replacing;      // over an earlier PNG
     int code;
-    const char* reason;     // in the one line, where code is 1
-    enum { old_file, new_file, no_file } left;
+    const char* reason;  // in the one line, where code is 1
+    enum { old_file, new_file, no_file, empty_file } left;
 };
 
 const fault_case fault_cases[] = {
@@ -208,19 +209,42 @@ const fault_case fault_cases[] = {
     {"a close after the file has its place", nullptr, false, true, 0, "", fault_case::new_file},
     {"the same for a new file", nullptr, false, false, 0, "", fault_case::new_file},
     // Data that the disk did not keep do not take the place of those that it did.
-    {"an fsync before a replacement", "fsync:error=EIO", false, true, 1, "Input/output error", fault_case::old_file},
-    {"a link to the new name", "linkat:error=ENOSPC", false, false, 1, "No space left on device",
-     fault_case::no_file},
-    {"a rename over the old file", "rename,renameat,renameat2:error=EDQUOT", false, true, 1, "Disk quota exceeded",
+    {"an fsync before a replacement", "-e inject=fsync:error=EIO", false, true, 1, "Input/output error",
      fault_case::old_file},
+    {"a link to the new name", "-e inject=linkat:error=ENOSPC", false, false, 1, "No space left on device",
+     fault_case::no_file},
+    {"a rename over the old file", "-e inject=rename,renameat,renameat2:error=EDQUOT", false, true, 1,
+     "Disk quota exceeded", fault_case::old_file},
+    // A filesystem that holds no modes (FAT, many FUSE ones) refuses a chmod; any other
+    // failure of it is one.
+    {"a chmod that the filesystem has not", "-e inject=fchmod:error=ENOSYS", false, false, 0, "",
+     fault_case::new_file},
+    {"a chmod that fails", "-e inject=fchmod:error=EIO", false, true, 1, "Input/output error", fault_case::old_file},
     // Under a temporary name, the close comes before the rename and is told.
     {"a close before the rename", nullptr, true, true, 1, "Input/output error", fault_case::old_file},
     {"the same for a new file", nullptr, true, false, 1, "Input/output error", fault_case::no_file},
-    {"a rename under a temporary name", "rename,renameat,renameat2:error=EROFS", true, true, 1,
+    {"a rename under a temporary name", "-e inject=rename,renameat,renameat2:error=EROFS", true, true, 1,
      "Read-only file system", fault_case::old_file},
+    {"a chmod of bits that the filesystem cannot hold", "-e inject=fchmod:error=EPERM", true, false, 0, "",
+     fault_case::new_file},
+    {"the same over an old file", "-e inject=fchmod:error=EOPNOTSUPP", true, true, 0, "", fault_case::new_file},
     // A rename that cannot refuse to replace (NFS, 9p, many FUSE filesystems) still gives a
-    // new file its name.
-    {"a rename that cannot refuse", "renameat2:error=EINVAL", true, false, 0, "", fault_case::new_file},
+    // new file its name, through a hard link or, where there are none either (FAT), an empty
+    // file made where none is.
+    {"a rename that cannot refuse", "-e inject=renameat2:error=EINVAL", true, false, 0, "", fault_case::new_file},
+    {"nor a hard link", "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM", true, false, 0, "",
+     fault_case::new_file},
+    {"none of the three, as on a FUSE mount of FAT",
+     "-e inject=fchmod:error=ENOSYS -e inject=renameat2:error=EINVAL -e inject=link,linkat:error=ENOSYS", true, false,
+     0, "", fault_case::new_file},
+    {"neither, and a failing rename over the empty file",
+     "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EMLINK -e inject=rename,renameat:error=EIO", true,
+     false, 1, "Input/output error", fault_case::empty_file},
+    // The look at OUT is told that nothing is there, as if the earlier file came after it:
+    // that file is kept.
+    {"neither, and a file that came after the look",
+     "-P \"$1\" -e inject=%%stat:error=ENOENT -e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM",
+     true, true, 1, "File exists", fault_case::old_file},
 };
 
 // vgaview-snap OUT testcard.lbm under strace with options, where asked with /proc hidden.
@@ -267,18 +291,18 @@ void run_fault_cases(bool without_proc)
         SCOPED_TRACE(c.name);
         const scratch_folder dir, logs;
         const std::string out = dir.path("out.png");
-        std::string injection = c.injection ? c.injection : "";
-        if (!c.injection) {
+        std::string faults = c.faults ? c.faults : "";
+        if (!c.faults) {
             // A run as the faulty one will be, traced, tells which close to fail.
             if (c.replacing) write_file(out, earlier);
             snap_under_strace("-o " + logs.path("calls") + " -e trace=openat,close", c.without_proc, out);
             unlink(out.c_str());
             const int close_number = close_of_new_file(logs.path("calls"));
             ASSERT_GT(close_number, 0) << read_text(logs.path("calls"));
-            injection = "close:error=EIO:when=" + std::to_string(close_number);
+            faults = "-e inject=close:error=EIO:when=" + std::to_string(close_number);
         }
         if (c.replacing) write_file(out, earlier);
-        const program_output done = snap_under_strace("-o /dev/null -e inject=" + injection, c.without_proc, out);
+        const program_output done = snap_under_strace("-o /dev/null " + faults, c.without_proc, out);
         EXPECT_EQ(done.code, c.code) << done.err;
         if (c.code == 0) {
             EXPECT_EQ(done.err, "");
@@ -289,6 +313,8 @@ void run_fault_cases(bool without_proc)
             EXPECT_EQ(read_file(out), earlier) << "the old PNG was lost";
         } else if (c.left == fault_case::new_file) {
             EXPECT_EQ(read_file(out), card_png) << "the new PNG is not in place";
+        } else if (c.left == fault_case::empty_file) {
+            EXPECT_EQ(read_file(out), bytes{}) << "not the empty file that took the name";
         }
         const std::vector<std::string> expected =
             c.left == fault_case::no_file ? std::vector<std::string>{} : std::vector<std::string>{"out.png"};
