@@ -240,6 +240,29 @@ void check_form_line(const told& lines, const std::vector<uint8_t>& file)
         lines.expect("form", "form: \"" + escaped(type) + "\", not a \"PBM \" picture", "the FORM's type");
 }
 
+// The lines that say the body's bytes are not the screen's pixels. Each is held to the file by
+// check_form_line and check_header_lines; each ends by telling what the screen shows of it.
+constexpr const char* scrambling_kinds[] = {"form", "width and height", "compression", "mask", "planes"};
+
+// Whether the screen shows the file's bytes rather than its picture: so when any scrambling
+// line is told, and each of those says so.
+bool check_scrambling_lines(const told& lines, size_t pixels)
+{
+    const std::string hint = std::string("; vgaview-make makes a file that shows it; as it is, ") +
+                             (pixels > 0 ? "the screen looks scrambled" : "its pixels would look scrambled");
+    bool scrambled = false;
+    for (const char* kind : scrambling_kinds) {
+        const std::string line = lines.of(kind);
+        if (line.empty()) continue;
+        scrambled = true;
+        if (!line.ends_with(hint)) {
+            fprintf(stderr, "  the line:   %s\n  should end: %s\n", line.c_str(), hint.c_str());
+            fail("what a scrambling line says of the screen");
+        }
+    }
+    return scrambled;
+}
+
 void check_lines(const std::vector<std::string>& all, const run_input& input, const run_outcome& expected)
 {
     check(!all.empty(), "no lines");
@@ -315,6 +338,7 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
 
     const std::string screen = lines.of("screen");
     const size_t pixels = expected.pixels.size();
+    const bool scrambled = check_scrambling_lines(lines, pixels);
     if (!expected.palette_set)
         check(screen == "screen: black: the cleared mode 13h frame in the default palette", "the screen without a palette");
     else if (pixels == 0)
@@ -323,10 +347,12 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
                             std::to_string(expected.palette[2]) + ") of 63",
               "the cleared frame in the colour map's first colour");
     else if (pixels < frame_bytes)
-        check(holds(screen, "first " + std::to_string(pixels) + " ") && holds(screen, ", register 0 below"),
+        check(screen == (scrambled ? "screen: the first " + std::to_string(pixels) +
+                                         " of the file's bytes as pixels, not its picture, register 0 below"
+                                   : "screen: the picture's first " + std::to_string(pixels) + " pixels, register 0 below"),
               "the screen of a part of the picture");
     else
-        check(screen == "screen: the picture" || screen == "screen: the file's bytes as pixels, not its picture",
+        check(screen == (scrambled ? "screen: the file's bytes as pixels, not its picture" : "screen: the picture"),
               "the screen of a whole frame");
 }
 
