@@ -62,11 +62,14 @@ public:
     }
     bool has(const std::string& kind) const { return !of(kind).empty(); }
 
-    // The line of this kind must be there and start with start.
+    // The line of this kind must be there and start with start; where start ends in a number,
+    // that number must end there too ("at position 1" is not "at position 12").
     void expect(const std::string& kind, const std::string& start, const char* what) const
     {
         const std::string line = of(kind);
-        if (line.rfind(start, 0) != 0) {
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (!line.starts_with(start) ||
+            (!start.empty() && digit(start.back()) && line.size() > start.size() && digit(line[start.size()]))) {
             fprintf(stderr, "  the line:    %s\n  should start: %s\n", line.c_str(), start.c_str());
             fail(what);
         }
