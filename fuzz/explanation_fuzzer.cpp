@@ -174,7 +174,9 @@ void check_picture_lines(const told& lines, const std::vector<uint8_t>& file, co
 }
 
 // The lines that tell what the bitmap header and the FORM say: their figures are the file's.
-void check_header_lines(const told& lines, const std::vector<uint8_t>& file, const std::vector<uint8_t>& loaded)
+// pixels is the number that the run wrote.
+void check_header_lines(const told& lines, const std::vector<uint8_t>& file, const std::vector<uint8_t>& loaded,
+                        size_t pixels)
 {
     const size_t header = position_of(loaded, "BMHD");
     const size_t data = header + 8;
@@ -188,7 +190,13 @@ void check_header_lines(const told& lines, const std::vector<uint8_t>& file, con
                      "width and height: the header says " + std::to_string(width) + " x " + std::to_string(height),
                      "the header's width and height");
     check(lines.has("width and height") == (width != 320), "a width other than 320, told or not");
-    if (lines.has("height")) lines.expect("height", "height: the header says " + std::to_string(height) + " rows", "the height");
+    // Rows of the screen's width are the screen's rows: as many of them show as the body filled.
+    if (lines.has("height"))
+        check(lines.of("height") == "height: the header says " + std::to_string(height) + " rows, not 200: " +
+                                        (height < 200            ? "the rows below its last are not the picture's"
+                                         : pixels == frame_bytes ? "the screen shows its first 200"
+                                                                 : "the screen has room for its first 200"),
+              "the height");
     check(lines.has("height") == (width == 320 && height != 200), "a height other than 200, told or not");
     check(lines.has("compression") == (file[data + 10] != 1), "a compression other than ByteRun1, told or not");
     if (lines.has("compression"))
@@ -337,7 +345,7 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
     std::vector<uint8_t> loaded(buffer_bytes);
     std::copy(input.file.begin(), input.file.end(), loaded.begin());
     check_picture_lines(lines, input.file, loaded, expected);
-    check_header_lines(lines, input.file, loaded);
+    check_header_lines(lines, input.file, loaded, expected.pixels.size());
 
     const std::string screen = lines.of("screen");
     const size_t pixels = expected.pixels.size();
