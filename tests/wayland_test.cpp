@@ -674,9 +674,9 @@ TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_
                           "not a terminal\n");
 }
 
-// Where libdecor would draw the frame on weston but no thread can be started (prlimit --nproc
-// as a user with a process running), the window shows without a frame, rather than pango's
-// failed thread ending the process; and a title of over 4,000 bytes, cut, opens the window too.
+// Where libdecor would draw the frame on weston but not all the threads that it takes can be
+// started (prlimit --nproc as a user with a process running), the window shows without a
+// frame, rather than pango's failed thread ending the process; and a title of over 4,000 bytes, cut, opens the window too.
 TEST(wayland_window, opens_where_no_thread_can_be_started_and_with_a_title_of_any_length)
 {
     if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
@@ -694,14 +694,18 @@ TEST(wayland_window, opens_where_no_thread_can_be_started_and_with_a_title_of_an
     const std::string id = std::to_string(geteuid() == 0 ? unprivileged_id : geteuid());
     const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
 
-    std::vector<std::string> limited = as_user;
-    limited.insert(limited.end(), {"/usr/bin/prlimit", "--nproc=1", VGAVIEW, picture});
-    viewer_run without_threads(environment, geteuid() == 0 ? limited : std::vector<std::string>(limited.begin() + 5, limited.end()));
-    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << without_threads.errors();
-    ASSERT_GT(without_threads.pid, 0);
-    kill(without_threads.pid, SIGTERM);
-    EXPECT_EQ(without_threads.end(), 128 + SIGTERM);
-    EXPECT_EQ(without_threads.errors(), "");
+    // No thread at all, and room for one or two: fewer than the frame's title takes at once.
+    for (const char* limit : {"--nproc=1", "--nproc=2", "--nproc=3"}) {
+        SCOPED_TRACE(limit);
+        std::vector<std::string> limited = as_user;
+        limited.insert(limited.end(), {"/usr/bin/prlimit", limit, VGAVIEW, picture});
+        viewer_run without_threads(environment, geteuid() == 0 ? limited : std::vector<std::string>(limited.begin() + 5, limited.end()));
+        EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << without_threads.errors();
+        ASSERT_GT(without_threads.pid, 0);
+        kill(without_threads.pid, SIGTERM);
+        EXPECT_EQ(without_threads.end(), 128 + SIGTERM);
+        EXPECT_EQ(without_threads.errors(), "");
+    }
 
     // 300 names, as a shell's pattern gives them: one name of 4,199 bytes, longer than an
     // MS-DOS command line, so the screen stays black; and 1,100 control characters.

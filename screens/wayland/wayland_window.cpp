@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <list>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -206,17 +207,26 @@ void global_announced(void* data, wl_registry* registry, uint32_t name, const ch
 void global_removed(void*, wl_registry*, uint32_t) {}
 constexpr wl_registry_listener registry_listener = {global_announced, global_removed};
 
-// Whether this process may start a thread: not where it has used up its user's processes
-// (prlimit --nproc), say.
-bool threads_can_start()
+// Whether this process may have count threads running at once beside its own: not where it has
+// used up its user's processes (prlimit --nproc), say. Each waits until all have started.
+bool threads_can_start(int count)
 {
+    std::mutex starting;
+    std::unique_lock held(starting);
+    std::vector<std::thread> started;
     try {
-        std::thread([] {}).join();
-        return true;
+        while (static_cast<int>(started.size()) < count)
+            started.emplace_back([&starting] { const std::lock_guard taken(starting); });
     } catch (const std::system_error&) {
-        return false;
     }
+    held.unlock();
+    for (std::thread& thread : started) thread.join();
+    return static_cast<int>(started.size()) == count;
 }
+
+// The most threads that libdecor's frame takes at once: its making and the fonts read ahead
+// (libdecor_toplevel.cpp), then pango's two as it draws the title.
+constexpr int frame_threads = 4;
 
 class wayland_screen final : public paced_window, toplevel_events {
 public:
@@ -291,9 +301,9 @@ void wayland_screen::open()
     const shell_globals globals = {wayland->display, wayland->registry, wayland->wm_base_name,
                                    wayland->decoration_manager_name};
     // Where the compositor offers to draw the frame, it does; else libdecor draws it, where it
-    // can start the threads that pango's drawing of the title needs (a GLib thread that
-    // cannot start ends the process). Else the window goes without a frame.
-    if (wayland->decoration_manager_name != 0 || !threads_can_start())
+    // can start the threads that the frame and pango's drawing of the title take (a GLib
+    // thread that cannot start ends the process). Else the window goes without a frame.
+    if (wayland->decoration_manager_name != 0 || !threads_can_start(frame_threads))
         toplevel = xdg_toplevel_with_frame(globals, surface, title, *this);
     else
         toplevel = libdecor_toplevel(wayland->display, surface, title, *this);
