@@ -624,19 +624,28 @@ TEST(wayland_window, at_an_output_scale_of_2_is_drawn_at_the_output_s_pixels)
     EXPECT_EQ(viewer.errors(), "");
 }
 
+// A Unix socket listening at path; -1 where it cannot be made.
+int listening_socket(const std::string& path)
+{
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 // A socket that takes the connection and never answers (something else listening, a
 // compositor stopped): one line after 2 s, and the picture in the X window.
 TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_window)
 {
     scratch_folder runtime;
     chmod(runtime.path("").c_str(), 0700);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const std::string path = runtime.path("mute");
-    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
+    const int listener = listening_socket(runtime.path("mute"));
+    ASSERT_GE(listener, 0);
     x_server x("800x600x24");
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const environment_changes mute = {"XDG_RUNTIME_DIR=" + runtime.path(""), "WAYLAND_DISPLAY=mute"};
@@ -672,6 +681,111 @@ TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_
     EXPECT_EQ(waited.err, "vgaview: the Wayland display \"wayland-test\" did not answer within 2 s\n"
                           "vgaview: no screen to show the picture on: no display for a window, and standard output is "
                           "not a terminal\n");
+}
+
+// A compositor that answers the first round trip, with the globals that a window takes (and
+// the decoration manager, where asked), then never again, as one stopped just after it would.
+class mute_after_one_answer {
+public:
+    mute_after_one_answer(const std::string& path, bool decorations) : listener(listening_socket(path))
+    {
+        if (listener < 0 || pipe(stop) != 0) return;
+        answering = std::thread([this, decorations] { answer_once(decorations); });
+    }
+    ~mute_after_one_answer()
+    {
+        if (answering.joinable()) {
+            (void)!write(stop[1], "", 1);
+            answering.join();
+        }
+        for (const int fd : {listener, stop[0], stop[1]})
+            if (fd >= 0) close(fd);
+    }
+    mute_after_one_answer(const mute_after_one_answer&) = delete;
+    mute_after_one_answer& operator=(const mute_after_one_answer&) = delete;
+
+    bool listening() const { return answering.joinable(); }
+
+private:
+    // Waits for fd to be readable, or for the end of the test; false at the end.
+    bool readable(int fd) const
+    {
+        pollfd watched[] = {{fd, POLLIN, 0}, {stop[0], POLLIN, 0}};
+        return poll(watched, 2, -1) > 0 && watched[1].revents == 0;
+    }
+
+    // A message of the Wayland protocol: the object, the size and opcode, the arguments.
+    static void put(bytes& out, uint32_t object, uint32_t opcode, const bytes& arguments)
+    {
+        const uint32_t header[] = {object, static_cast<uint32_t>(8 + arguments.size()) << 16 | opcode};
+        const auto* raw = reinterpret_cast<const uint8_t*>(header);
+        out.insert(out.end(), raw, raw + sizeof header);
+        out.insert(out.end(), arguments.begin(), arguments.end());
+    }
+    static void put_word(bytes& out, uint32_t word)
+    {
+        const auto* raw = reinterpret_cast<const uint8_t*>(&word);
+        out.insert(out.end(), raw, raw + 4);
+    }
+
+    void answer_once(bool decorations)
+    {
+        if (!readable(listener)) return;
+        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        // The client's first requests: wl_display.get_registry (registry 2), wl_display.sync
+        // (callback 3), 12 bytes each.
+        bytes first;
+        uint8_t buffer[4096];
+        while (first.size() < 24 && readable(client)) {
+            const ssize_t got = read(client, buffer, sizeof buffer);
+            if (got <= 0) break;
+            first.insert(first.end(), buffer, buffer + got);
+        }
+        std::vector<std::pair<std::string, uint32_t>> globals = {{"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 2}};
+        if (decorations) globals.emplace_back("zxdg_decoration_manager_v1", 1);
+        bytes answer;
+        for (size_t i = 0; i < globals.size(); ++i) {
+            bytes arguments;
+            put_word(arguments, static_cast<uint32_t>(i + 1));
+            const std::string& interface = globals[i].first;
+            put_word(arguments, static_cast<uint32_t>(interface.size() + 1));
+            arguments.insert(arguments.end(), interface.begin(), interface.end());
+            arguments.resize((arguments.size() + 4) / 4 * 4, 0);
+            put_word(arguments, globals[i].second);
+            put(answer, 2, 0, arguments);  // wl_registry.global
+        }
+        bytes serial;
+        put_word(serial, 1);
+        put(answer, 3, 0, serial);  // wl_callback.done
+        bytes callback;
+        put_word(callback, 3);
+        put(answer, 1, 1, callback);  // wl_display.delete_id
+        if (first.size() >= 24) (void)!write(client, answer.data(), answer.size());
+        // Then what the client sends is read, and never answered.
+        while (readable(client) && read(client, buffer, sizeof buffer) > 0) {
+        }
+        close(client);
+    }
+
+    int listener;
+    int stop[2] = {-1, -1};
+    std::thread answering;
+};
+
+// A compositor that answers the first round trip and then stops: one line after 2 s, whether
+// the compositor offers to draw the frame or libdecor would, rather than a wait for good.
+TEST(wayland_window, a_compositor_that_stops_after_its_first_answer_gives_one_line)
+{
+    for (const bool decorations : {true, false}) {
+        SCOPED_TRACE(decorations ? "the compositor's frame" : "libdecor's frame");
+        scratch_folder runtime;
+        chmod(runtime.path("").c_str(), 0700);
+        const mute_after_one_answer compositor(runtime.path("mute"), decorations);
+        ASSERT_TRUE(compositor.listening());
+        viewer_run viewer({"XDG_RUNTIME_DIR=" + runtime.path(""), "WAYLAND_DISPLAY=mute", "DISPLAY"});
+        EXPECT_EQ(viewer.end(), 1);
+        EXPECT_EQ(viewer.errors(), "vgaview: the Wayland display \"mute\" did not answer within 2 s\n");
+    }
 }
 
 // Where libdecor would draw the frame on weston but not all the threads that it takes can be

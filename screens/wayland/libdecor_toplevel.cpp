@@ -78,10 +78,10 @@ public:
     libdecor_window& operator=(const libdecor_window&) = delete;
 
     void map() override;
-    bool dispatch() override
+    bool dispatch(int timeout_ms) override
     {
         made();
-        return libdecor_dispatch(context, -1) >= 0;
+        return libdecor_dispatch(context, timeout_ms) >= 0;
     }
 
 private:

@@ -28,6 +28,19 @@
 
 namespace {
 
+// How long the compositor may take to answer the first round trip, and then a new window's
+// first configure: one that has stopped, or a socket that something else listens on, gives no
+// window, rather than a wait for good.
+constexpr int answer_ms = 2000;
+
+// The line that says so, with the connection's error where it has one.
+std::string not_answered(int error = 0)
+{
+    const char* display = getenv("WAYLAND_DISPLAY");
+    return "the Wayland display \"" + escaped(display ? display : "") + "\" did not answer " +
+           (error ? "(" + std::string(strerror(error)) + ")" : "within " + std::to_string(answer_ms / 1000) + " s");
+}
+
 // A buffer in memory shared with the compositor, kept until the compositor releases it.
 class shm_buffer {
 public:
@@ -252,10 +265,8 @@ private:
     int buffer_scale() const;
     // A new buffer with the screen scaled to the window's size at scale.
     shm_buffer& drawn_buffer(int scale);
-    // Waits for events and handles them.
-    void handle_events();
-    // Sends what is queued and handles the events that have come, without waiting for any.
-    void handle_waiting_events();
+    // Waits up to timeout_ms (-1: for good) for events and handles them.
+    void handle_events(int timeout_ms);
     void check_connection();
 
     static void entered(void* data, wl_surface*, wl_output* output)
@@ -365,7 +376,12 @@ void wayland_screen::draw()
     // The first drawing is made before the compositor's first configure is awaited, at the size
     // that the window asks for, while the configure comes and libdecor makes its frame.
     if (!configured_once) {
-        while (!configured_once && !closing) handle_events();
+        const uint64_t end = milliseconds_now() + answer_ms;
+        while (!configured_once && !closing) {
+            const uint64_t now = milliseconds_now();
+            if (now >= end) window_ended(not_answered());
+            handle_events(static_cast<int>(end - now));
+        }
         if (!configured_once) return;
         // Of another size, it was never the compositor's: it goes as the new one is made.
         scale = buffer_scale();
@@ -383,28 +399,16 @@ void wayland_screen::draw()
     drawn_scale = scale;
     to_draw = false;
     wayland->scale_changed = false;
-    handle_waiting_events();
+    // The events that have come meanwhile, without waiting for more.
+    handle_events(0);
     drawn();
 }
 
-void wayland_screen::handle_events()
+void wayland_screen::handle_events(int timeout_ms)
 {
-    if (toplevel->dispatch()) return;
+    const bool connected = toplevel->dispatch(timeout_ms);
     check_connection();
-    window_ended("the display went away");
-}
-
-void wayland_screen::handle_waiting_events()
-{
-    while (wl_display_prepare_read(wayland->display) != 0) wl_display_dispatch_pending(wayland->display);
-    wl_display_flush(wayland->display);
-    pollfd ready = {wl_display_get_fd(wayland->display), POLLIN, 0};
-    if (poll(&ready, 1, 0) == 1)
-        wl_display_read_events(wayland->display);
-    else
-        wl_display_cancel_read(wayland->display);
-    wl_display_dispatch_pending(wayland->display);
-    check_connection();
+    if (!connected) window_ended("the display went away");
 }
 
 void wayland_screen::check_connection()
@@ -420,12 +424,8 @@ void wayland_screen::wait_for_key()
         if (to_draw || (configured_once && buffer_scale() != drawn_scale))
             draw();
         else
-            handle_events();
+            handle_events(-1);
 }
-
-// How long the compositor may take to answer the first round trip: one that has stopped, or a
-// socket that something else listens on, gives no window, rather than a wait for good.
-constexpr int answer_ms = 2000;
 
 void synced(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 constexpr wl_callback_listener sync_listener = {synced};
@@ -437,26 +437,30 @@ bool answers_in_time(wl_display* display)
     wl_callback* callback = wl_display_sync(display);
     wl_callback_add_listener(callback, &sync_listener, &answered);
     const uint64_t end = milliseconds_now() + answer_ms;
-    while (!answered) {
-        if (wl_display_prepare_read(display) != 0) {
-            if (wl_display_dispatch_pending(display) < 0) break;
-            continue;
-        }
-        const uint64_t now = milliseconds_now();
-        pollfd readable = {wl_display_get_fd(display), POLLIN, 0};
-        if ((wl_display_flush(display) < 0 && errno != EAGAIN) || now >= end ||
-            poll(&readable, 1, static_cast<int>(end - now)) != 1) {
-            wl_display_cancel_read(display);
-            if (errno == EINTR && now < end) continue;
-            break;
-        }
-        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) break;
-    }
+    for (uint64_t now = milliseconds_now(); !answered && now < end; now = milliseconds_now())
+        if (!dispatch_within(display, static_cast<int>(end - now))) break;
     wl_callback_destroy(callback);
     return answered;
 }
 
 } // namespace
+
+bool dispatch_within(wl_display* display, int timeout_ms)
+{
+    while (wl_display_prepare_read(display) != 0)
+        if (wl_display_dispatch_pending(display) < 0) return false;
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display);
+        return false;
+    }
+    pollfd readable = {wl_display_get_fd(display), POLLIN, 0};
+    const int ready = poll(&readable, 1, timeout_ms);
+    if (ready <= 0) {
+        wl_display_cancel_read(display);
+        return ready == 0 || errno == EINTR;
+    }
+    return wl_display_read_events(display) >= 0 && wl_display_dispatch_pending(display) >= 0;
+}
 
 // The Wayland window as a module of its own: the window on the display that WAYLAND_DISPLAY
 // names, which the caller has checked names one; where it names none, libwayland tries a
@@ -473,10 +477,7 @@ extern "C" window_screen* vgaview_window(const vga_state* vga, const char* name,
     wl_registry_add_listener(wayland->registry, &registry_listener, wayland.get());
     if (!answers_in_time(display)) {
         // Said at once, as vgaview goes on to another screen.
-        const int error = wl_display_get_error(display);
-        fprintf(stderr, "vgaview: the Wayland display \"%s\" did not answer%s%s%s\n",
-                escaped(getenv("WAYLAND_DISPLAY")).c_str(), error ? " (" : " within 2 s",
-                error ? strerror(error) : "", error ? ")" : "");
+        fprintf(stderr, "vgaview: %s\n", not_answered(wl_display_get_error(display)).c_str());
         return nullptr;
     }
     if (!wayland->compositor || !wayland->shm || wayland->wm_base_name == 0) {
