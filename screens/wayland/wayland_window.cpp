@@ -131,8 +131,6 @@ struct wayland_connection {
     std::list<wayland_output> outputs;
     uint32_t wm_base_name = 0, decoration_manager_name = 0;
     bool key_pressed = false;
-    // An output's scale has changed: the window is drawn again at it.
-    bool scale_changed = false;
 };
 
 wayland_connection::~wayland_connection()
@@ -186,10 +184,7 @@ void output_scaled(void* data, wl_output* output, int32_t scale)
 {
     auto* wayland = static_cast<wayland_connection*>(data);
     for (wayland_output& known : wayland->outputs)
-        if (known.output == output && known.scale != scale) {
-            known.scale = std::max(1, scale);
-            wayland->scale_changed = true;
-        }
+        if (known.output == output) known.scale = std::max(1, scale);
 }
 constexpr wl_output_listener output_listener = {output_geometry, output_mode, output_done, output_scaled, nullptr,
                                                 nullptr};
@@ -398,7 +393,6 @@ void wayland_screen::draw()
     drawn_height = height;
     drawn_scale = scale;
     to_draw = false;
-    wayland->scale_changed = false;
     // The events that have come meanwhile, without waiting for more.
     handle_events(0);
     drawn();
