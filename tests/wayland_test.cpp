@@ -638,6 +638,27 @@ int listening_socket(const std::string& path)
     return listener;
 }
 
+// An output whose scale changes to 2 under the window: the window is drawn again at its pixels.
+TEST(wayland_window, is_drawn_again_at_the_output_s_pixels_when_its_scale_changes)
+{
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
+    sway compositor(1600, 1200);
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, compositor.testcard_copy()}));
+    ASSERT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << viewer.errors();
+    // The window moved back into the output, which is half as large in its units now.
+    for (const char* command : {"output HEADLESS-1 scale 2", "[app_id=vgaview] move position center"}) {
+        const program_output done = compositor.command(command);
+        ASSERT_EQ(done.code, 0) << done.out << done.err;
+    }
+    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard, 1280, 960), 1280, 960))
+        << "not drawn again at 1280 x 960: " << viewer.errors();
+    ASSERT_GT(viewer.pid, 0);
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
 // A socket that takes the connection and never answers (something else listening, a
 // compositor stopped): one line after 2 s, and the picture in the X window.
 TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_window)
