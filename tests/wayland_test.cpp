@@ -198,10 +198,17 @@ public:
     // Runs a command of sway's (swaymsg's) through its IPC socket.
     program_output command(const std::string& words) const
     {
-        std::string ipc;
-        for (const auto& entry : std::filesystem::directory_iterator(runtime))
-            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) ipc = entry.path().string();
-        return run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc, words}), client(), patience);
+        return run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc_socket(), words}), client(), patience);
+    }
+
+    // sway's tree of outputs and windows, as JSON without white space.
+    std::string tree() const
+    {
+        std::string json = run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc_socket(), "-t", "get_tree", "-r"}),
+                               client(), patience)
+                               .out;
+        std::erase_if(json, [](char c) { return c == ' ' || c == '\n'; });
+        return json;
     }
 
     // The output as red, green, blue bytes, read with grim; empty where that failed.
@@ -221,6 +228,13 @@ public:
     std::string socket;  // empty when sway did not start
 
 private:
+    std::string ipc_socket() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime))
+            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) return entry.path().string();
+        return "";
+    }
+
     pid_t pid = -1;
 };
 
@@ -653,6 +667,34 @@ TEST(wayland_window, is_drawn_again_at_the_output_s_pixels_when_its_scale_change
     }
     EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard, 1280, 960), 1280, 960))
         << "not drawn again at 1280 x 960: " << viewer.errors();
+    ASSERT_GT(viewer.pid, 0);
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
+// Sized by the compositor at 30,000 x 30,000, beyond any buffer that a compositor takes (one of
+// 4 bytes a pixel at that size would be 3.6 GB, more than a wl_shm pool holds), the window is
+// drawn at 16,384 x 16,384, the largest texture of most GPUs, in memory bounded by that.
+TEST(wayland_window, a_window_sized_beyond_any_buffer_is_drawn_at_the_largest_one)
+{
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
+    sway compositor;
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    viewer_run viewer(compositor.client(), as_compositor_user({"/usr/bin/prlimit", "--as=3000000000", VGAVIEW,
+                                                               compositor.testcard_copy()}));
+    ASSERT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << viewer.errors();
+    for (const char* command : {"floating_maximum_size 30000 x 30000", "[app_id=vgaview] resize set 30000 30000"}) {
+        const program_output done = compositor.command(command);
+        ASSERT_EQ(done.code, 0) << done.out << done.err;
+    }
+    // The size of the surface that the window committed, as sway reports it (window_rect).
+    bool drawn = false;
+    for (auto waited = 0ms; waited < patience && !drawn && viewer.errors().empty(); waited += 100ms) {
+        drawn = compositor.tree().find("\"width\":16384,\"height\":16384}") != std::string::npos;
+        if (!drawn) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(drawn) << "not drawn at 16384 x 16384: " << viewer.errors();
     ASSERT_GT(viewer.pid, 0);
     kill(viewer.pid, SIGTERM);
     EXPECT_EQ(viewer.end(), 128 + SIGTERM);

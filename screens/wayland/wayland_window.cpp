@@ -255,8 +255,8 @@ private:
     void configured(int new_width, int new_height) override;
     void close_asked() override { closing = true; }
     // How many of its outputs' pixels each of the window's takes: the largest scale of the
-    // outputs that show it, or before any does, of all outputs; 1 where the compositor takes
-    // no buffer's scale.
+    // outputs that show it, or before any does, of all outputs, within longest_buffer_side;
+    // 1 where the compositor takes no buffer's scale.
     int buffer_scale() const;
     // A new buffer with the screen scaled to the window's size at scale.
     shm_buffer& drawn_buffer(int scale);
@@ -328,7 +328,7 @@ int wayland_screen::buffer_scale() const
         if (showing_outputs.empty() || std::find(showing_outputs.begin(), showing_outputs.end(), output.output) !=
                                            showing_outputs.end())
             scale = std::max(scale, output.scale);
-    return scale;
+    return std::clamp(longest_buffer_side / std::max(width, height), 1, scale);
 }
 
 // A configure of the size last drawn is answered at once: the surface's commit applies it, and
@@ -336,8 +336,8 @@ int wayland_screen::buffer_scale() const
 // hand are handled, not inside their handling.
 void wayland_screen::configured(int new_width, int new_height)
 {
-    if (new_width > 0) width = new_width;
-    if (new_height > 0) height = new_height;
+    if (new_width > 0) width = std::min(new_width, longest_buffer_side);
+    if (new_height > 0) height = std::min(new_height, longest_buffer_side);
     configured_once = true;
     if (width == drawn_width && height == drawn_height)
         wl_surface_commit(surface);

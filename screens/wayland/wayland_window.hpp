@@ -11,6 +11,12 @@
 
 #include "screens/window.hpp"
 
+// The longest side of the window's buffer, in the output's pixels: the largest texture of most
+// GPUs, which a compositor drawing with one takes at most, and 1 GiB at 4 bytes a pixel, which
+// a wl_shm pool holds. A window that the compositor sizes beyond it is drawn at a lower scale,
+// then at this size.
+inline constexpr int longest_buffer_side = 16384;
+
 // What a toplevel tells the window of the compositor's wishes.
 class toplevel_events {
 public:
