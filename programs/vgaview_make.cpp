@@ -28,9 +28,9 @@ extern "C" {
 #include "make/dos_names.hpp"
 #include "make/iff.hpp"
 #include "make/input.hpp"
-#include "make/options.hpp"
 #include "make/progress.hpp"
 #include "make/size.hpp"
+#include "programs/make_command_line.hpp"
 
 namespace {
 

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "common/escaped.hpp"
-#include "common/options.hpp"
 #include "common/output_file.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "programs/command_lines.hpp"
 #include "screens/png.hpp"
 #include "vga/vga.hpp"
 
 namespace {
-
-constexpr char usage[] =
-    "usage: vgaview-snap [--help | --version] [--] PNG [WORD...]\n"
-    "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
-    "passes them, and writes the screen that it leaves to PNG as an 8-bit palette PNG.\n"
-    "An existing PNG is replaced only when it is empty or a screen that vgaview-snap wrote\n"
-    "(320 x 200, 8-bit palette), never when it is the picture itself.\n";
 
 constexpr output_kind screen_png = {png_screen_header_size, is_png_screen, "a screen that vgaview-snap wrote",
                                    "; remove it first or choose another name"};
@@ -29,12 +22,9 @@ constexpr output_kind screen_png = {png_screen_header_size, is_png_screen, "a sc
 
 int main(int argc, char** argv)
 {
-    const option_outcome options = parse_options(argc, argv, "vgaview-snap", usage);
+    const option_outcome options = parse_options(argc, argv, snap_command_line);
     if (options.done) return options.exit_code;
-    if (options.first_word >= argc) {
-        fputs(usage, stderr);
-        return 2;
-    }
+    if (options.first_word >= argc) return wrong_command_line(snap_command_line, "no PNG is named");
     const std::string output = argv[options.first_word];
     const int word_count = argc - options.first_word - 1;
     const char* const* words = argv + options.first_word + 1;

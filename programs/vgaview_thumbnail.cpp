@@ -21,17 +21,12 @@ extern "C" {
 
 #include "common/dac_colour.hpp"
 #include "common/escaped.hpp"
-#include "common/options.hpp"
 #include "common/output_file.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "programs/command_lines.hpp"
 #include "vga/vga.hpp"
 
 namespace {
-
-constexpr char usage[] =
-    "usage: vgaview-thumbnail [--help | --version] [--] SIZE FILE PNG\n"
-    "Runs the VGA viewer on FILE and writes the screen that it leaves to PNG, SIZE pixels\n"
-    "wide (1 to 4096) and three quarters of that high, as a VGA monitor shows it.\n";
 
 constexpr int largest_size = 4096;
 // The viewer refuses a file larger than this by its size alone, so a copy of one byte more
@@ -138,22 +133,20 @@ std::vector<uint8_t> encoded_png(std::vector<uint8_t>& rgb, int width, int heigh
 
 int main(int argc, char** argv)
 {
-    const option_outcome options = parse_options(argc, argv, "vgaview-thumbnail", usage);
+    const option_outcome options = parse_options(argc, argv, thumbnail_command_line);
     if (options.done) return options.exit_code;
-    if (argc - options.first_word != 3) {
-        fputs(usage, stderr);
-        return 2;
-    }
+    if (argc - options.first_word != 3)
+        return wrong_command_line(thumbnail_command_line, argc - options.first_word < 3 ? "SIZE, FILE and PNG are needed"
+                                                                                        : "too many names");
     const char* size_word = argv[options.first_word];
     const char* input = argv[options.first_word + 1];
     const std::string output = argv[options.first_word + 2];
     char* end = nullptr;
     const long width = strtol(size_word, &end, 10);
-    if (end == size_word || *end != '\0' || width < 1 || width > largest_size) {
-        fprintf(stderr, "vgaview-thumbnail: the size \"%s\" is not a number from 1 to %d\n%s",
-                escaped(size_word).c_str(), largest_size, usage);
-        return 2;
-    }
+    if (end == size_word || *end != '\0' || width < 1 || width > largest_size)
+        return wrong_command_line(thumbnail_command_line, "the size \"" + escaped(size_word) +
+                                                              "\" is not a number from 1 to " +
+                                                              std::to_string(largest_size));
     const int height = static_cast<int>((width * 3 + 2) / 4);
 
     const int copy = copy_in_memory(input);

@@ -1153,27 +1153,14 @@ TEST_F(make_runs, a_signal_in_the_middle_of_the_write_leaves_the_old_file_and_no
         }
 }
 
+// --help, --version, wrong options and each spelling of a value: command_line_test.cpp.
 TEST_F(make_runs, command_line)
 {
-    const program_output help = make({"--help"});
-    EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("usage: vgaview-make ", 0), 0u) << help.out;
-    const program_output version = make({"--version"});
-    EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, "vgaview-make " VGAVIEW_VERSION "\n");
-
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"--bogus", out, "x.png"}, {"--fit", "squash", out, "x.png"}, {"--dither"}, {out},
-          {out, "x.png", "y.png"}}) {
-        const program_output done = make(wrong);
-        EXPECT_EQ(done.code, 2) << wrong[0];
-        EXPECT_EQ(done.out, "");
-        EXPECT_NE(done.err.find("usage: vgaview-make "), std::string::npos) << done.err;
-    }
     // After "--", "--help" is a name: the output's, here, and the picture is then missing.
     const program_output named = make({"--", "--help", dir.path("missing.png")});
     EXPECT_EQ(named.code, 1);
     EXPECT_EQ(named.out, "");
+    EXPECT_NE(named.err.find("missing.png"), std::string::npos) << named.err;
 }
 
 // --- the steps on their own --------------------------------------------------------------

@@ -1,0 +1,31 @@
+#include "programs/command_lines.hpp"
+
+const tool_options snap_command_line = {
+    "vgaview-snap",
+    "vgaview-snap [--] PNG [WORD...]\n"
+    "vgaview-snap --help | --version",
+    "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
+    "passes them, and writes the screen that it leaves to PNG as an 8-bit palette PNG.\n"
+    "An existing PNG is replaced only when it is empty or a screen that vgaview-snap wrote\n"
+    "(320 x 200, 8-bit palette), never when it is the picture itself.\n",
+    {help_option, version_option},
+};
+
+const tool_options explain_command_line = {
+    "vgaview-explain",
+    "vgaview-explain [--] [WORD...]\n"
+    "vgaview-explain --help | --version",
+    "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
+    "passes them, shows nothing, and tells in plain lines what the run did and why the screen\n"
+    "looks as it does.\n",
+    {help_option, version_option},
+};
+
+const tool_options thumbnail_command_line = {
+    "vgaview-thumbnail",
+    "vgaview-thumbnail [--] SIZE FILE PNG\n"
+    "vgaview-thumbnail --help | --version",
+    "Runs the VGA viewer on FILE and writes the screen that it leaves to PNG, SIZE pixels\n"
+    "wide (1 to 4096) and three quarters of that high, as a VGA monitor shows it.\n",
+    {help_option, version_option},
+};
