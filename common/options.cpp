@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <string_view>
 
@@ -146,8 +145,9 @@ option_outcome parse_options(int argc, char** argv, const tool_options& tool)
                                        how_to_name(word));
         }
         // --help and --version act once the whole command line is known to be right.
-        if (strcmp(entry->name, help_option.name) == 0 || strcmp(entry->name, version_option.name) == 0) {
-            (entry->name == std::string_view(help_option.name) ? help : version) = true;
+        const std::string_view entry_name = entry->name;
+        if (entry_name == help_option.name || entry_name == version_option.name) {
+            (entry_name == help_option.name ? help : version) = true;
             continue;
         }
         for (const given_option& earlier : outcome.given)
