@@ -51,8 +51,10 @@ command_line parse_command_line(int argc, char** argv)
     options.dither = choice_of(outcome, "dither") == 0;
 
     const int names = argc - outcome.first_word;
-    const char* complaint = options.folder.empty() ? (names < 2 ? "OUT and PICTURE are needed" : names > 2 ? "too many names" : nullptr)
-                                                   : (names < 1 ? "no PICTURE is named" : nullptr);
+    const char* complaint = !options.folder.empty() ? (names < 1 ? "no PICTURE is named" : nullptr)
+                            : names < 2             ? "OUT and PICTURE are needed"
+                            : names > 2             ? "too many names"
+                                                    : nullptr;
     if (complaint) return {true, wrong_command_line(make_command_line, complaint), {}};
     int first_picture = outcome.first_word;
     if (options.folder.empty()) options.output = argv[first_picture++];

@@ -135,9 +135,9 @@ int main(int argc, char** argv)
 {
     const option_outcome options = parse_options(argc, argv, thumbnail_command_line);
     if (options.done) return options.exit_code;
-    if (argc - options.first_word != 3)
-        return wrong_command_line(thumbnail_command_line, argc - options.first_word < 3 ? "SIZE, FILE and PNG are needed"
-                                                                                        : "too many names");
+    const int names = argc - options.first_word;
+    if (names != 3)
+        return wrong_command_line(thumbnail_command_line, names < 3 ? "SIZE, FILE and PNG are needed" : "too many names");
     const char* size_word = argv[options.first_word];
     const char* input = argv[options.first_word + 1];
     const std::string output = argv[options.first_word + 2];
