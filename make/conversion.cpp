@@ -42,7 +42,7 @@ conversion failed(const char* step, std::string why, bool own_fault = false)
 
 } // namespace
 
-conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options)
+conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options, const std::string& source)
 {
     std::string error;
     indexed_screen screen;
@@ -56,22 +56,23 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
     }
     // A dithered screen that packs too large gives up dithering in some rows first: the
     // undithered version is made only then.
-    if (dithered && packed_frame_size(screen.versions.front()) > body_budget) add_undithered(colours, screen);
+    const size_t budget = body_budget(source);
+    if (dithered && packed_frame_size(screen.versions.front()) > budget) add_undithered(colours, screen);
     conversion made;
     made.merged_colours = merged;
-    made.screen = fit_in_size(screen, body_budget);
+    made.screen = fit_in_size(screen, budget);
     if (!made.screen.fits) return failed("did not make", "the picture does not pack small enough", true);
     made.dac = screen.dac;
-    made.file = iff_picture(made.screen.pixels, screen.dac);
+    made.file = iff_picture(made.screen.pixels, screen.dac, source);
     if (made.file.size() > picture_buffer_size)
         return failed("did not make", "the file came to more than the viewer reads", true);
     return made;
 }
 
-conversion read_and_convert(input_file& input, const make_options& options)
+conversion read_and_convert(input_file& input, const make_options& options, const std::string& source)
 {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!input.read(bytes, error)) return failed("cannot read", error);
-    return convert_picture(bytes, options);
+    return convert_picture(bytes, options, source);
 }

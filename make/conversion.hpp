@@ -24,6 +24,8 @@ struct conversion {
     std::vector<uint8_t> file;
 };
 
-conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options);
+// The file for the picture in picture_file, marked as made from source (the picture's path as
+// seen from the file's folder, or "-").
+conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options, const std::string& source);
 // The opened picture read whole and converted; a failure to read is the picture's.
-conversion read_and_convert(input_file& input, const make_options& options);
+conversion read_and_convert(input_file& input, const make_options& options, const std::string& source);

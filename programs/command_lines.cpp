@@ -26,6 +26,8 @@ const tool_options thumbnail_command_line = {
     "vgaview-thumbnail [--] SIZE FILE PNG\n"
     "vgaview-thumbnail --help | --version",
     "Runs the VGA viewer on FILE and writes the screen that it leaves to PNG, SIZE pixels\n"
-    "wide (1 to 4096) and three quarters of that high, as a VGA monitor shows it.\n",
+    "wide (1 to 4096) and three quarters of that high, as a VGA monitor shows it. Where the\n"
+    "viewer shows no picture of FILE, nothing is written and the exit code is 1. PNG is a new\n"
+    "file or a PNG, never FILE itself.\n",
     {help_option, version_option},
 };

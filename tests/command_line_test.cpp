@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -29,6 +30,12 @@ const tool tools[] = {
     {make_command_line, VGAVIEW_MAKE, MAN_DIR "/vgaview-make.1.scd"},
     {thumbnail_command_line, VGAVIEW_THUMBNAIL, nullptr},
 };
+
+// The tool as a test's name and GoogleTest's messages show it.
+void PrintTo(const tool& t, std::ostream* out)
+{
+    *out << t.options.program;
+}
 
 program_output run_tool(const tool& t, std::vector<std::string> words)
 {
