@@ -30,6 +30,7 @@ option_outcome printed(const std::string& text)
 std::string refusal_of(const option_entry& entry, const std::string& value)
 {
     if (entry.value == option_value::folder && value.empty()) return option_name(entry) + " needs a folder's name";
+    if (entry.value == option_value::file && value.empty()) return option_name(entry) + " needs a file name";
     if (entry.value != option_value::choice) return {};
     std::string names;
     for (size_t i = 0; i < entry.choices.size(); ++i) {

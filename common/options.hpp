@@ -12,6 +12,7 @@ enum class option_value {
     none,   // nothing: --help
     choice, // one of its choices: --fit crop
     folder, // a folder's name: -o DIR
+    file,   // a file's name: --cycles PNG
 };
 
 // One of the values that an option of option_value::choice takes.
@@ -27,6 +28,7 @@ struct option_entry {
     const char* value_name;              // the value in --help: "MODE", "DIR"; null for none
     const char* help;                    // what the option does, for --help
     std::vector<option_choice> choices;  // for option_value::choice, the first the default
+    const char* files = nullptr;         // for option_value::file, its kind as bash completes it: "png"
 };
 
 // Every tool takes these two.

@@ -157,6 +157,9 @@ TEST(command_lines, missing_and_extra_words_are_told_in_the_same_way)
     };
     const wrong_words cases[] = {
         {tools[1], {}, "no PNG is named"},
+        {tools[1], {"--cycles"}, "--cycles needs a value"},
+        {tools[1], {"--cycles="}, "--cycles needs a file name"},
+        {tools[1], {"--cycles", "a.png", "--cycles=b.png", "x.lbm"}, "--cycles is given twice"},
         {tools[2], {}, "OUT and PICTURE are needed"},
         {tools[2], {"out.lbm"}, "OUT and PICTURE are needed"},
         {tools[2], {"out.lbm", "a.png", "b.png"}, "too many names"},
@@ -187,7 +190,8 @@ TEST(command_lines, missing_and_extra_words_are_told_in_the_same_way)
     }
 }
 
-// vgaview-make's values in every spelling that getopt_long takes, each making the same file.
+// The values of vgaview-make's options and of vgaview-snap's --cycles in every spelling that
+// getopt_long takes, each making the same file.
 TEST(command_lines, values_are_taken_in_each_spelling)
 {
     if (!*VGAVIEW_MAKE) GTEST_SKIP() << "vgaview-make is not built here";
@@ -216,6 +220,16 @@ TEST(command_lines, values_are_taken_in_each_spelling)
         if (first.empty()) first = made;
         EXPECT_EQ(made, first) << s.words[0];
     }
+    // vgaview-snap's --cycles PNG, in both spellings: the PNG in the place of the first word.
+    const std::string testcard = SAMPLES_DIR "/testcard.lbm";
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--cycles", dir.path("apart.png"), testcard},
+                                                  {"--cycles=" + dir.path("joined.png"), testcard}}) {
+        const program_output done = run_tool(tools[1], words);
+        EXPECT_EQ(done.code, 0) << words[0] << ": " << done.err;
+    }
+    EXPECT_EQ(read_file(dir.path("apart.png")), read_file(dir.path("joined.png")));
+    EXPECT_FALSE(read_file(dir.path("apart.png")).empty());
+
     // A choice as the next word and after "=": the same file.
     ASSERT_EQ(run_tool(tools[2], {"--fit", "crop", "--dither", "none", dir.path("apart.lbm"), picture}).code, 0);
     ASSERT_EQ(run_tool(tools[2], {"--fit=crop", "--dither=none", dir.path("joined.lbm"), picture}).code, 0);

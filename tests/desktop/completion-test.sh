@@ -46,9 +46,15 @@ vgaview-explain -- |DOS SHIP.IFF card.lbm folder
 vgaview-explain card.lbm |
 vgaview-snap |DOS folder screen.png
 vgaview-snap --version |DOS folder screen.png
-vgaview-snap -|-- --help --version -h
+vgaview-snap -|-- --cycles --help --version -h
 vgaview-snap out.png |DOS SHIP.IFF card.lbm folder
 vgaview-snap out.png card.lbm --|
+vgaview-snap --cy|--cycles
+vgaview-snap --cycles |DOS folder screen.png
+vgaview-snap --cycles=s|screen.png
+vgaview-snap --cycles out.png |DOS SHIP.IFF card.lbm folder
+vgaview-snap --cycles out.png card.lbm |
+vgaview-snap --cycles=out.png |DOS SHIP.IFF card.lbm folder
 vgaview-make --fi|--fit
 vgaview-make --fit |crop letterbox stretch
 vgaview-make --dither=n|none
