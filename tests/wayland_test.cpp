@@ -505,15 +505,18 @@ TEST(screen_libraries, a_run_loads_only_what_its_screen_needs)
 
     x_server x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    // Ended once its window shows: its modules are all loaded by then.
-    const auto end_when_mapped = [&x](pid_t viewer) {
-        const program_output found =
-            run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "testcard.lbm"},
-                {"DISPLAY=" + x.display}, patience);
-        EXPECT_EQ(found.code, 0) << "no window: " << found.err;
-        if (viewer > 0) kill(viewer, SIGTERM);
+    // Ended once it has shown, which shown waits for: its modules are all loaded by then.
+    auto end_when = [](const std::function<bool()>& shown) {
+        return [shown](pid_t viewer) {
+            EXPECT_TRUE(shown()) << "the window did not show";
+            if (viewer > 0) kill(viewer, SIGTERM);
+        };
     };
-    const std::string on_x = loaded_by({"DISPLAY=" + x.display, "WAYLAND_DISPLAY"}, end_when_mapped);
+    const std::string on_x = loaded_by({"DISPLAY=" + x.display, "WAYLAND_DISPLAY"}, end_when([&] {
+        return run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "testcard"},
+                   {"DISPLAY=" + x.display}, patience)
+                   .code == 0;
+    }));
     EXPECT_NE(on_x.find("vgaview-xlib.so\n"), std::string::npos) << on_x;
     EXPECT_NE(on_x.find("libX11.so"), std::string::npos) << on_x;
     for (const char* other : {"libwayland", "libchafa", "libglib", "libz.so", "libSDL", "vgaview-terminal"})
@@ -521,12 +524,9 @@ TEST(screen_libraries, a_run_loads_only_what_its_screen_needs)
 
     weston compositor;
     ASSERT_TRUE(compositor.ready) << "weston did not start (Debian: weston)";
-    const bytes screen = expected_screen(testcard);
-    const auto end_when_shown = [&compositor, &screen](pid_t viewer) {
-        EXPECT_TRUE(wait_for_picture(compositor, screen)) << "no picture";
-        if (viewer > 0) kill(viewer, SIGTERM);
-    };
-    const std::string on_wayland = loaded_by(compositor.client(), end_when_shown);
+    const std::string on_wayland = loaded_by(compositor.client(), end_when([&] {
+        return wait_for_picture(compositor, expected_screen(testcard)).has_value();
+    }));
     EXPECT_NE(on_wayland.find("vgaview-wayland.so\n"), std::string::npos) << on_wayland;
     EXPECT_NE(on_wayland.find("libwayland-client.so"), std::string::npos) << on_wayland;
     for (const char* other : {"vgaview-xlib", "libchafa", "libSDL", "vgaview-terminal", "libEGL", "libGL"})
