@@ -810,6 +810,9 @@ enum class sixel_cursor { on_last_line, under_image };
 struct screen_after {
     int image_top = 0;  // the image's first line on the screen; negative when scrolled off
     int image_lines = 0;
+    // The lines from the image's top to the one where its last band of sixels begins: the
+    // lines that it takes, but for a few pixels at most that the prompt's line covers.
+    int band_lines = 0;
     int images = 0;
     int row = 0, column = 0;  // the cursor
 };
@@ -852,13 +855,16 @@ screen_after read_lines(const std::string& out, int lines, int row, int cell_hei
                 const sixel_image image = decoded_sixels(out.substr(i + 1, end - i - 1));
                 ++screen.images;
                 screen.image_lines = (image.height + cell_height - 1) / cell_height;
+                screen.band_lines = (image.height - 1) / 6 * 6 / cell_height + 1;
                 screen.image_top = screen.row;
                 if (screen.row + screen.image_lines > lines) {
                     scroll(screen.row + screen.image_lines - lines);
                     screen.row = lines - screen.image_lines;
                 }
                 if (rule == sixel_cursor::on_last_line) {
+                    // Where that line is the screen's last, xterm scrolls the screen by one.
                     screen.row += (image.height - 1) / 6 * 6 / cell_height;
+                    if (screen.row == lines - 1) scroll(1);
                 } else {
                     screen.row += screen.image_lines - 1;
                     line_feed();
@@ -880,14 +886,23 @@ TEST_F(terminal, sixels_stay_whole_with_the_prompt_right_under_them_in_xterm_foo
     } terminals[] = {{"xterm", sixel_cursor::on_last_line}, {"foot", sixel_cursor::under_image},
                      {"mlterm", sixel_cursor::under_image}};
     // Cells of unknown size (10 x 20); of 10 x 16; of 7 x 15, the picture not a whole number
-    // of bands; two lines in all.
-    for (const terminal_size size : {terminal_size{80, 24, 0, 0}, terminal_size{80, 24, 800, 384},
-                                     terminal_size{100, 30, 700, 450}, terminal_size{80, 2, 800, 32}}) {
+    // of bands; two lines in all; two lines of 17 pixels in xterm, which counts its border of
+    // 2 pixels each side in the size that it says (38, as if the cells were 19 high).
+    struct sizes {
+        terminal_size said;
+        int cell_height;  // the cells' true height
+        bool xterm_only;
+    };
+    for (const sizes s : {sizes{{80, 24, 0, 0}, 20, false}, sizes{{80, 24, 800, 384}, 16, false},
+                          sizes{{100, 30, 700, 450}, 15, false}, sizes{{80, 2, 800, 32}, 16, false},
+                          sizes{{80, 2, 644, 38}, 17, true}}) {
+        const terminal_size size = s.said;
+        const int cell_height = s.cell_height;
         const terminal_output done = vgaview_on_terminal(one_colour, {"TERM=foot"}, size);
         EXPECT_EQ(done.code, 0);
         ASSERT_EQ(read_screen(done.out).dcs.size(), 1u);
-        const int cell_height = size.pixel_height ? size.pixel_height / size.rows : 20;
         for (const auto& kind : terminals) {
+            if (s.xterm_only && kind.rule != sixel_cursor::on_last_line) continue;
             // The cursor at the top of a cleared screen, and at the bottom of a full one.
             for (const int start : {0, size.rows - 1}) {
                 SCOPED_TRACE(testing::Message() << kind.name << ", " << size.columns << " x " << size.rows
@@ -895,9 +910,10 @@ TEST_F(terminal, sixels_stay_whole_with_the_prompt_right_under_them_in_xterm_foo
                                                 << start);
                 const screen_after screen = read_lines(done.out, size.rows, start, cell_height, kind.rule);
                 EXPECT_EQ(screen.images, 1);
-                EXPECT_EQ(screen.image_top, std::min(start, size.rows - 1 - screen.image_lines))
+                EXPECT_GE(screen.image_top, 0) << "the picture's top scrolled off";
+                EXPECT_EQ(screen.image_top, std::min(start, size.rows - 1 - screen.band_lines))
                     << "the picture's top scrolled off, or down the screen";
-                EXPECT_EQ(screen.row, screen.image_top + screen.image_lines) << "the prompt's line";
+                EXPECT_EQ(screen.row, screen.image_top + screen.band_lines) << "the prompt's line";
                 EXPECT_EQ(screen.column, 0);
             }
         }
