@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "program_runs.hpp"
+#include "sway.hpp"
 #include "x_server.hpp"
 
 namespace {
@@ -954,83 +955,48 @@ screenshot read_screenshot(const std::string& png)
     return shot;
 }
 
-// A program's command as user nobody where the tests run as root: sway refuses root.
-std::vector<std::string> unprivileged(std::vector<std::string> command)
-{
-    if (geteuid() != 0) return command;
-    const std::string id = std::to_string(unprivileged_id);
-    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-    return command;
-}
-
 // A desktop for the terminals: Xvfb, or sway headless; each with its way to take a
 // screenshot.
 class desktop {
 public:
     virtual ~desktop() = default;
     virtual environment_changes client() const = 0;
-    // The whole screen, saved to path.
-    virtual std::vector<std::string> screenshot_to(const std::string& path) const = 0;
+    // The whole screen; empty where it could not be taken.
+    virtual screenshot shot() const = 0;
 };
 
 class x_desktop : public desktop {
 public:
     environment_changes client() const override { return {"DISPLAY=" + server.display, "WAYLAND_DISPLAY"}; }
-    std::vector<std::string> screenshot_to(const std::string& path) const override
+    screenshot shot() const override
     {
-        return {"/usr/bin/import", "-display", server.display, "-window", "root", path};
+        const std::string path = folder.path("shot.png");
+        unlink(path.c_str());
+        return run({"/usr/bin/import", "-display", server.display, "-window", "root", path}, {}, 10s).code == 0
+                   ? read_screenshot(path)
+                   : screenshot{};
     }
     bool started() const { return !server.display.empty(); }
 
 private:
     x_server server;
+    scratch_folder folder;
 };
 
 class sway_desktop : public desktop {
 public:
-    explicit sway_desktop(const scratch_folder& folder) : runtime(folder.path("runtime"))
+    // Waited for at most until deadline.
+    explicit sway_desktop(std::chrono::steady_clock::time_point deadline)
+        : sway(1024, 768, 1, "default_border none\nfor_window [app_id=\"foot\"] floating enable\n",
+               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))
     {
-        mkdir(runtime.c_str(), 0700);
-        if (geteuid() == 0 && chown(runtime.c_str(), unprivileged_id, unprivileged_id) != 0) return;
-        const std::string config = folder.path("sway.config");
-        std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\n"
-                              << "default_border none\n"
-                              << "for_window [app_id=\"foot\"] floating enable\n";
-        pid = start(unprivileged({"/usr/bin/sway", "-c", config}),
-                    {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime, "WAYLAND_DISPLAY", "DISPLAY",
-                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
     }
-    ~sway_desktop() override
-    {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        wait_for(pid, 60s);
-    }
-    sway_desktop(const sway_desktop&) = delete;
-    sway_desktop& operator=(const sway_desktop&) = delete;
-
-    // Whether sway has made its socket, waiting for it until deadline.
-    bool started(std::chrono::steady_clock::time_point deadline) const
-    {
-        const std::string socket = runtime + "/wayland-1";
-        for (struct stat made; stat(socket.c_str(), &made) != 0 || !S_ISSOCK(made.st_mode);) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-    environment_changes client() const override
-    {
-        return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=wayland-1", "DISPLAY"};
-    }
-    std::vector<std::string> screenshot_to(const std::string& path) const override
-    {
-        return unprivileged({"/usr/bin/grim", path});
-    }
+    bool started() const { return !sway.socket.empty(); }
+    environment_changes client() const override { return sway.client(); }
+    screenshot shot() const override { return {sway.width, sway.height, sway.screenshot()}; }
 
 private:
-    std::string runtime;
-    pid_t pid = -1;
+    headless_sway sway;
 };
 
 // The tests' own program, which a terminal runs to wait for its size in pixels (below).
@@ -1090,20 +1056,14 @@ terminal_shot after_vgaview(const terminal_program& program, const scratch_folde
     const auto deadline = std::chrono::steady_clock::now() + 12s;
     std::unique_ptr<desktop> screen;
     if (program.wayland) {
-        auto sway = std::make_unique<sway_desktop>(folder);
-        if (!sway->started(deadline)) return {{}, "sway did not start"};
+        auto sway = std::make_unique<sway_desktop>(deadline);
+        if (!sway->started()) return {{}, "sway did not start"};
         screen = std::move(sway);
     } else {
         auto x = std::make_unique<x_desktop>();
         if (!x->started()) return {{}, "Xvfb did not start"};
         screen = std::move(x);
     }
-    const std::string path = folder.path(std::string(program.name) + ".png");
-    const auto shoot = [&screen, &path]() {
-        unlink(path.c_str());
-        return run(screen->screenshot_to(path), screen->client(), 10s).code == 0 ? read_screenshot(path) : screenshot{};
-    };
-
     std::vector<std::string> argv = program.argv;
     argv.insert(argv.end(), {"/bin/sh", script});
     environment_changes changes = screen->client();
@@ -1113,7 +1073,7 @@ terminal_shot after_vgaview(const terminal_program& program, const scratch_folde
     // Screenshots until the prompt shows: it comes after the picture.
     terminal_shot taken = {{}, "no prompt within the time"};
     while (taken.missing == "no prompt within the time" && std::chrono::steady_clock::now() < deadline) {
-        taken.shot = shoot();
+        taken.shot = screen->shot();
         if (!taken.shot.lines_of(prompt_colour, 16).empty()) taken.missing.clear();
         else std::this_thread::sleep_for(50ms);
     }
