@@ -177,7 +177,6 @@ struct screen_reading {
     bool in_sequence = false;  // the output ended inside an escape sequence or string
     bool attributes_set = false;  // colours or attributes left on after the end
     std::set<std::string> modes_left;  // DEC private modes set and not reset
-    bool any_escape = false;
 };
 
 // The 256 colours of xterm as RGB.
@@ -238,7 +237,7 @@ screen_reading read_screen(const std::string& out)
         switch (state) {
         case ground:
             if (c == '\033') {
-                state = escape, screen.any_escape = true;
+                state = escape;
             } else if (c == '\n') {
                 screen.line_widths.push_back(0);
             } else if (u >= 0x20 && (u < 0x80 || u >= 0xC0) && u != 0x7F) {
