@@ -71,10 +71,17 @@ public:
     // Runs a command of sway's (swaymsg's) through its IPC socket.
     program_output command(const std::string& words) const
     {
-        std::string ipc;
-        for (const auto& entry : std::filesystem::directory_iterator(runtime))
-            if (entry.path().filename().string().starts_with("sway-ipc.")) ipc = entry.path().string();
-        return run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc, words}), client(), patience);
+        return run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc_socket(), words}), client(), patience);
+    }
+
+    // sway's tree of outputs and windows, as JSON without white space.
+    std::string tree() const
+    {
+        std::string json = run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc_socket(), "-t", "get_tree", "-r"}),
+                               client(), patience)
+                               .out;
+        std::erase_if(json, [](char c) { return c == ' ' || c == '\n'; });
+        return json;
     }
 
     // The output as red, green, blue bytes, width x height, read with grim; empty where that
@@ -95,6 +102,13 @@ public:
     std::string socket;  // empty when sway did not start
 
 private:
+    std::string ipc_socket() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime))
+            if (entry.path().filename().string().starts_with("sway-ipc.")) return entry.path().string();
+        return "";
+    }
+
     // How long sway or a command of its may take, on a loaded machine.
     static constexpr std::chrono::milliseconds patience = std::chrono::seconds(60);
     pid_t pid = -1;
