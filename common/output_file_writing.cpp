@@ -19,10 +19,17 @@ constexpr size_t random_letters = 6;
 
 bool write_all(int fd, const std::vector<uint8_t>& content)
 {
+    // Past a file size limit, the write fails with EFBIG, told, rather than SIGXFSZ ending the run.
+    const signal_ignored size_limit(SIGXFSZ);
     for (size_t done = 0; done < content.size();) {
         const ssize_t put = write(fd, content.data() + done, content.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return false;
+        // A write that takes nothing, and would take nothing again, as a full device's.
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         done += static_cast<size_t>(put);
     }
     return true;
@@ -48,6 +55,22 @@ std::string base_name_of(const std::string& path)
 std::string descriptor_name(int fd)
 {
     return descriptor_folder + std::string("/") + std::to_string(fd);
+}
+
+// Gives the file that this output made mode. A filesystem that holds no such modes (FAT, many
+// FUSE ones) refuses with EPERM where a bit that it cannot hold would change, with ENOSYS or
+// EOPNOTSUPP where it has no chmod at all: the file then has the modes that the mount gives
+// every file, and that is no failure.
+bool set_mode(int fd, mode_t mode)
+{
+    return fchmod(fd, mode) == 0 || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
+// Whether a link() that failed so means that the filesystem makes no hard links (FAT, many
+// FUSE ones), or none more to this file.
+bool no_hard_links()
+{
+    return errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP || errno == EMLINK;
 }
 
 } // namespace
@@ -109,10 +132,8 @@ pending_output::pending_output(const std::string& target, mode_t final_mode, boo
         temporary_exists = 1;
         named = true;
     }
-    // Whatever the umask, its owner may read it and write it until it is done. Past a file
-    // size limit, the write fails with EFBIG, told, rather than SIGXFSZ ending the run.
-    const signal_ignored size_limit(SIGXFSZ);
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, content)) failed();
+    // Whatever the umask, its owner may read it and write it until it is done.
+    if (!set_mode(fd, S_IRUSR | S_IWUSR) || !write_all(fd, content)) failed();
 }
 
 pending_output::~pending_output()
@@ -146,21 +167,43 @@ std::string pending_output::name_in_folder() const
 bool pending_output::give_name()
 {
     const std::string self = descriptor_name(fd);
-    // A new file takes its name at once; an existing one is replaced by a rename from a
-    // temporary name, which stands for no longer than that.
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST || !replacing) return false;
+    // A new file takes its name at once, and never one that came meanwhile; an existing one
+    // is replaced by a rename from a temporary name, which stands for no longer than that.
+    if (!replacing) return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0;
     std::string name = folder_of(destination) + temporary_pattern;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!random_name_end(name.data() + name.size() - random_letters)) return false;
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary_path = name;
             temporary_exists = 1;
-            return rename(temporary_path.c_str(), destination.c_str()) == 0;
+            return rename_temporary();
         }
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+bool pending_output::rename_temporary()
+{
+    if (replacing) return rename(temporary_path.c_str(), destination.c_str()) == 0;
+    if (renameat2(AT_FDCWD, temporary_path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A filesystem whose rename cannot refuse (NFS, 9p, many FUSE ones) says EINVAL; a hard
+    // link refuses an existing name there, and then the temporary name goes.
+    if (errno != EINVAL) return false;
+    if (link(temporary_path.c_str(), destination.c_str()) == 0) {
+        unlink(temporary_path.c_str());
+        return true;
+    }
+    if (!no_hard_links()) return false;
+    // Without either (FAT, many FUSE filesystems), the name is taken first by an empty file of
+    // this output's own, made only where no file is (O_EXCL holds on every filesystem), and the
+    // temporary file is renamed over that one: a failure between leaves that empty file at
+    // most, never a file that came meanwhile replaced.
+    const int placeholder = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (placeholder < 0) return false;
+    // Nothing was written through it, so its close has nothing to tell.
+    close(placeholder);
+    return rename(temporary_path.c_str(), destination.c_str()) == 0;
 }
 
 bool pending_output::commit()
@@ -168,7 +211,7 @@ bool pending_output::commit()
     if (!failure.empty()) return false;
     // Checked before it takes the place of a file that is there: what a failing disk loses
     // then is the new file, never the old one.
-    if (fchmod(fd, mode) != 0 || (replacing && fsync(fd) != 0)) return failed();
+    if (!set_mode(fd, mode) || (replacing && fsync(fd) != 0)) return failed();
     if (named) {
         // The close comes before the rename, so that its error is told while the old file
         // is still there.
@@ -176,9 +219,7 @@ bool pending_output::commit()
         fd = -1;
         if (closing != 0) return failed();
         const signals_held held;
-        if (renameat2(AT_FDCWD, temporary_path.c_str(), AT_FDCWD, destination.c_str(),
-                      replacing ? 0 : RENAME_NOREPLACE) != 0)
-            return failed();
+        if (!rename_temporary()) return failed();
         temporary_exists = 0;
         return true;
     }
