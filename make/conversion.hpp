@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "make/input.hpp"
@@ -20,10 +21,14 @@ struct conversion {
     bool own_fault = false; // the failure is a fault of vgaview-make, not of the picture
     sized_frame screen;     // the register numbers as written, and what was given up for them
     int merged_colours = 0; // of a picture's own colours, those that the DAC shows as another
+    std::vector<std::string> notes; // what else is told of the picture, a line each
     dac_table dac{};
     std::vector<uint8_t> file;
 };
 
-conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options);
+// name, where it is known, is the picture file's name, whose extension says its kind where
+// the bytes do not.
+conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options,
+                           std::string_view name = {});
 // The opened picture read whole and converted; a failure to read is the picture's.
 conversion read_and_convert(input_file& input, const make_options& options);

@@ -29,6 +29,7 @@ extern "C" {
 #include "make/iff.hpp"
 #include "make/input.hpp"
 #include "make/options.hpp"
+#include "make/palette_file.hpp"
 #include "make/progress.hpp"
 #include "make/size.hpp"
 
@@ -119,6 +120,7 @@ int make_file(const job& j, const input_file* input, const std::string& open_err
     if (made.merged_colours > 0)
         say("vgaview-make: \"%s\": %d of the picture's colours merged with others that the DAC shows alike\n",
                 escaped(j.output).c_str(), made.merged_colours);
+    for (const std::string& note : made.notes) say("vgaview-make: \"%s\": %s\n", escaped(j.output).c_str(), note.c_str());
     tell_what_was_given_up(made.screen, j.output);
     return 0;
 }
@@ -215,9 +217,16 @@ int main(int argc, char** argv)
 {
     const command_line line = parse_command_line(argc, argv);
     if (line.done) return line.exit_code;
-    const make_options& options = line.options;
+    make_options options = line.options;
     // The messages are this program's own, one line each.
     av_log_set_level(AV_LOG_QUIET);
+    if (!options.palette.empty()) {
+        std::string error;
+        if (!read_palette_file(options.palette, options.palette_colours.emplace(), error)) {
+            say("vgaview-make: cannot read the palette \"%s\": %s\n", escaped(options.palette).c_str(), error.c_str());
+            return 1;
+        }
+    }
     if (!options.folder.empty()) return make_files_in_folder(options);
 
     const job one = {options.output, options.pictures.front()};

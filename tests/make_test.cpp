@@ -137,12 +137,15 @@ protected:
         return run(argv, {}, time_limit);
     }
 
-    // vgaview-make on words, which must succeed without a word on standard error.
+    // vgaview-make on words, which must succeed without a word on standard error but the
+    // line that tells a picture of few colours blended by scaling.
     void make_quietly(const std::vector<std::string>& words)
     {
         const program_output done = make(words);
         ASSERT_EQ(done.code, 0) << done.err;
-        EXPECT_EQ(done.err, "");
+        std::istringstream lines(done.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(line.find(" colours were blended, scaling it to "), std::string::npos) << line;
     }
 
     // The screen that the viewer leaves for the file.
