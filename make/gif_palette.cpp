@@ -31,7 +31,9 @@ std::optional<gif_palette> gif_colour_table(std::span<const uint8_t> file)
     while (at < file.size()) {
         const uint8_t block = file[at++];
         if (block == 0x2C) {
-            if (file.size() < at + 9 || !read_table(file[at + 8])) return std::nullopt;
+            if (file.size() < at + 9) return std::nullopt;
+            at += 9;
+            if (!read_table(file[at - 1])) return std::nullopt;
             break;
         }
         if (block != 0x21 || at >= file.size()) return std::nullopt;
