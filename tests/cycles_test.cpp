@@ -1,0 +1,144 @@
+// The colour cycles read from a file's bytes: each kind of chunk, field by field, and the
+// files that are cut or lie about their sizes.
+#include <gtest/gtest.h>
+
+#include "common/big_endian.hpp"
+#include "cycle_pictures.hpp"
+#include "cycles/colour_cycles.hpp"
+
+namespace {
+
+bytes form_of(const std::vector<bytes>& chunks)
+{
+    bytes file = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' '};
+    for (const bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
+}
+
+std::vector<int> registers_of(const colour_cycle& cycle)
+{
+    std::vector<int> registers;
+    for (const cycle_cell& cell : cycle.cells) registers.push_back(cell.is_register ? cell.index : -1);
+    return registers;
+}
+
+TEST(colour_cycles, crng_gives_its_rate_flags_and_registers)
+{
+    const colour_cycles found = read_colour_cycles(
+        form_of({crng_chunk(2348, 1, 32, 35), crng_chunk(16384, 2, 4, 5), crng_chunk(0, 3, 9, 9)}));
+    ASSERT_EQ(found.ranges.size(), 3u);
+    const colour_cycle& water = found.ranges[0];
+    EXPECT_EQ(water.chunk, "CRNG");
+    EXPECT_EQ(water.position, 12u);
+    EXPECT_TRUE(water.active);
+    EXPECT_FALSE(water.reverse);
+    EXPECT_NEAR(water.steps_per_second, 2348 * 60.0 / 16384, 1e-9);
+    EXPECT_EQ(registers_of(water), (std::vector<int>{32, 33, 34, 35}));
+    EXPECT_TRUE(cycle_plays(water));
+
+    EXPECT_FALSE(found.ranges[1].active);
+    EXPECT_TRUE(found.ranges[1].reverse);
+    EXPECT_DOUBLE_EQ(found.ranges[1].steps_per_second, 60);
+    EXPECT_FALSE(cycle_plays(found.ranges[1]));
+    // A rate of 0, and a range of one register, never change the screen.
+    EXPECT_EQ(found.ranges[2].steps_per_second, 0);
+    EXPECT_FALSE(cycle_plays(found.ranges[2]));
+}
+
+TEST(colour_cycles, ccrt_gives_its_direction_and_delay)
+{
+    const colour_cycles found = read_colour_cycles(form_of({ccrt_chunk(-1, 10, 20, 0, 250000),
+                                                            ccrt_chunk(1, 1, 3, 2, 500000), ccrt_chunk(0, 1, 3, 1, 0),
+                                                            ccrt_chunk(1, 1, 3, 0, 0), ccrt_chunk(1, 1, 3, -1, 0)}));
+    ASSERT_EQ(found.ranges.size(), 5u);
+    EXPECT_EQ(found.ranges[0].chunk, "CCRT");
+    EXPECT_TRUE(found.ranges[0].active);
+    EXPECT_TRUE(found.ranges[0].reverse);
+    EXPECT_DOUBLE_EQ(found.ranges[0].steps_per_second, 4);
+    EXPECT_EQ(found.ranges[0].first, 10);
+    EXPECT_EQ(found.ranges[0].last, 20);
+    EXPECT_EQ(found.ranges[0].cells.size(), 11u);
+    EXPECT_FALSE(found.ranges[1].reverse);
+    EXPECT_DOUBLE_EQ(found.ranges[1].steps_per_second, 0.4);
+    EXPECT_FALSE(found.ranges[2].active);
+    // No delay, or one before the step before it, is no rate.
+    EXPECT_EQ(found.ranges[3].steps_per_second, 0);
+    EXPECT_EQ(found.ranges[4].steps_per_second, 0);
+}
+
+// The example of Deluxe Paint IV's description: registers 1 and 2 with four colours of the
+// range's own between them, given out of order.
+TEST(colour_cycles, drng_orders_its_cells)
+{
+    const colour_cycles found = read_colour_cycles(form_of({drng_chunk(
+        0, 5, 8192, 1, {{5, 255, 255, 0}, {1, 255, 128, 0}, {2, 0, 0, 255}, {4, 0, 255, 0}}, {{3, 2}, {0, 1}})}));
+    ASSERT_EQ(found.ranges.size(), 1u);
+    const colour_cycle& range = found.ranges[0];
+    EXPECT_EQ(range.chunk, "DRNG");
+    EXPECT_TRUE(range.active);
+    EXPECT_FALSE(range.reverse);
+    EXPECT_DOUBLE_EQ(range.steps_per_second, 30);
+    EXPECT_EQ(registers_of(range), (std::vector<int>{1, -1, -1, 2, -1, -1}));
+    EXPECT_EQ(range.cells[1].rgb, (std::array<uint8_t, 3>{255, 128, 0}));
+    EXPECT_EQ(range.cells[5].rgb, (std::array<uint8_t, 3>{255, 255, 0}));
+    EXPECT_TRUE(cycle_plays(range));
+}
+
+TEST(colour_cycles, drng_cells_outside_it_given_twice_or_without_a_register)
+{
+    const colour_cycles found = read_colour_cycles(form_of({
+        drng_chunk(2, 4, 100, 1, {{9, 1, 2, 3}}, {{2, 7}, {2, 8}, {4, 9}, {1, 6}}),
+        drng_chunk(0, 3, 100, 1, {{0, 1, 2, 3}, {1, 4, 5, 6}}, {}),
+    }));
+    ASSERT_EQ(found.ranges.size(), 2u);
+    EXPECT_EQ(registers_of(found.ranges[0]), (std::vector<int>{7, 9}));
+    EXPECT_EQ(registers_of(found.ranges[1]), (std::vector<int>{-1, -1}));
+    EXPECT_FALSE(cycle_plays(found.ranges[1]));
+}
+
+TEST(colour_cycles, colour_map_and_ranges_outside_it)
+{
+    bytes map(16 * 3 + 1, 0);
+    const colour_cycles found = read_colour_cycles(
+        form_of({iff_chunk("CMAP", map), crng_chunk(100, 1, 10, 15), crng_chunk(100, 1, 12, 16)}));
+    ASSERT_EQ(found.colour_map_entries, 16u);
+    ASSERT_EQ(found.ranges.size(), 2u);
+    EXPECT_FALSE(cycle_outside_colour_map(found.ranges[0], found));
+    EXPECT_TRUE(cycle_outside_colour_map(found.ranges[1], found));
+    // Without a colour map every register lies outside it.
+    EXPECT_TRUE(cycle_outside_colour_map(found.ranges[0], read_colour_cycles(form_of({crng_chunk(100, 1, 0, 1)}))));
+}
+
+// Each file is cut or made to lie: what lies beyond the end, or beyond its chunk, is not read.
+TEST(colour_cycles, reads_nothing_past_the_file_or_the_chunk)
+{
+    const bytes range = crng_chunk(100, 1, 0, 3);
+    struct file_case {
+        const char* what;
+        bytes file;
+        size_t ranges;
+    };
+    bytes cut = form_of({range});
+    cut.pop_back();
+    bytes short_chunk = form_of({iff_chunk("CRNG", {0, 0, 0, 100, 0, 1, 0})});
+    bytes ccrt_short = form_of({iff_chunk("CCRT", bytes(13, 1))});
+    bytes huge = form_of({iff_chunk("ANNO", {'x'}), range});
+    set_u32(huge, 16, 0xFFFFFFF0);
+    // A DRNG whose counts promise more cells than it holds.
+    bytes drng_over = form_of({iff_chunk("DRNG", {0, 3, 0, 100, 0, 1, 2, 0, 0, 1, 2, 3})});
+    const std::vector<file_case> cases = {
+        {"the whole range", form_of({range}), 1},
+        {"after a chunk of odd length and its pad byte", form_of({iff_chunk("ANNO", {'x'}), range}), 1},
+        {"cut by the end", cut, 0},
+        {"a CRNG of 7 bytes", short_chunk, 0},
+        {"a CCRT of 13 bytes", ccrt_short, 0},
+        {"after a chunk longer than the file", huge, 0},
+        {"a DRNG's cells past its end", drng_over, 0},
+        {"no FORM", bytes(range.begin(), range.end()), 0},
+        {"the FORM's header alone", bytes{'F', 'O', 'R', 'M', 0, 0}, 0},
+        {"nothing", bytes{}, 0},
+    };
+    for (const file_case& c : cases) EXPECT_EQ(read_colour_cycles(c.file).ranges.size(), c.ranges) << c.what;
+}
+
+} // namespace
