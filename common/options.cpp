@@ -32,7 +32,8 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
     // -h is --help too, as most programs take it.
     std::string short_names = "+:h";
     for (size_t i = 0; i < own.size(); ++i) {
-        table.push_back({own[i].name, required_argument, nullptr, first_own + static_cast<int>(i)});
+        table.push_back({own[i].name, own[i].flag ? no_argument : required_argument, nullptr,
+                         first_own + static_cast<int>(i)});
         if (own[i].short_name) short_names += std::string{own[i].short_name, ':'};
     }
     table.push_back({});
@@ -73,7 +74,7 @@ option_outcome parse_options(int argc, char** argv, const char* program, const c
             printf("%s %s\n", program, VGAVIEW_VERSION);
             return printed(0);
         }
-        const std::string complaint = own[own_option(got)].take(optarg);
+        const std::string complaint = own[own_option(got)].take(optarg ? optarg : "");
         if (!complaint.empty()) return wrong_command_line(program, name + " " + complaint, usage);
         next = optind;
     }

@@ -20,6 +20,7 @@ struct value_option {
     const char* name; // without the "--"
     std::function<std::string(std::string_view value)> take;
     char short_name = 0;
+    bool flag = false; // takes no value: --NAME alone, take given ""
 };
 
 // --help prints usage, --version the program's name and version, both on standard output;

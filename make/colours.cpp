@@ -131,11 +131,21 @@ liq_color shown_colour(const dac_table& dac, int r)
 
 } // namespace
 
-register_plan plan_registers(const make_options& options, const std::optional<dac_table>& palette)
+register_plan plan_registers(const make_options& options)
 {
     register_plan plan;
     plan.usable.fill(true);
     const bool reserving = options.reserve_first >= 0;
+    if (options.shared_palette) {
+        plan.dac = *options.shared_palette;
+        plan.fixed.fill(true);
+        plan.given = true;
+        for (int r = options.reserve_first; reserving && r <= options.reserve_last; ++r) plan.usable[r] = false;
+        if (options.transparent >= 0) plan.usable[options.transparent] = false;
+        plan.transparent = options.transparent;
+        return plan;
+    }
+    const std::optional<dac_table>& palette = options.palette_colours;
     if (palette && !reserving) {
         plan.dac = *palette;
         plan.fixed.fill(true);

@@ -20,9 +20,10 @@ struct register_plan {
     bool given = false;             // a palette given: its colours are the picture's, not reserved
 };
 
-// The plan of the options: palette is the palette given (--palette, or the one of a folder's
-// pictures), if any.
-register_plan plan_registers(const make_options& options, const std::optional<dac_table>& palette);
+// The plan of the options: a palette given (--palette) fixes every register, or with
+// --reserve the reserved ones; a folder's one palette fixes every register, the reserved
+// ones still left to the game.
+register_plan plan_registers(const make_options& options);
 
 // The screen in the picture's own palette, index for index, unused entries too: where it has
 // a palette and was sampled rather than filtered, its colours used are opaque (or transparent)

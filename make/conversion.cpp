@@ -65,7 +65,7 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
     fitted_picture fitted;
     conversion made;
     bool dithered = false;
-    const register_plan plan = plan_registers(options, options.palette_colours);
+    const register_plan plan = plan_registers(options);
     {
         const frame_pointer picture = read_picture(picture_file, error, name);
         if (!picture) return failed("cannot read", error);

@@ -12,7 +12,7 @@ constexpr char program[] = "vgaview-make";
 constexpr char usage[] =
     "usage: vgaview-make [--fit letterbox|stretch|crop|none] [--scale smooth|nearest] [--dither full|none]\n"
     "                    [--palette FILE] [--reserve A-B] [--transparent N] [--] OUT PICTURE\n"
-    "       vgaview-make [OPTION...] -o DIR [--] PICTURE...\n"
+    "       vgaview-make [OPTION...] -o DIR [--one-palette] [--] PICTURE...\n"
     "       vgaview-make --help | --version\n"
     "Makes PICTURE (PNG, JPEG, GIF, BMP, IFF and more) into OUT, a 320 x 200 IFF picture of\n"
     "256 colours that the VGA viewer shows; with -o, each PICTURE into DIR/NAME.LBM, NAME its\n"
@@ -28,7 +28,8 @@ constexpr char usage[] =
     "                   or BMP picture's palette, a GIMP .gpl, a JASC .pal or 768 raw bytes\n"
     "  --reserve A-B    registers A to B kept as the palette (or the VGA's own) has them\n"
     "  --transparent N  transparent pixels in register N, which no other pixel takes\n"
-    "  -o DIR           the folder for the files of the pictures\n";
+    "  -o DIR           the folder for the files of the pictures\n"
+    "  --one-palette    with -o, one palette chosen for all the pictures together\n";
 
 struct choice {
     const char* name;
@@ -101,6 +102,12 @@ command_line parse_command_line(int argc, char** argv)
                                        ? std::string()
                                        : "needs a register, 0 to 255, not \"" + escaped(value) + "\"";
                         }},
+                       {"one-palette",
+                        [&](std::string_view) {
+                            options.one_palette = true;
+                            return std::string();
+                        },
+                        0, true},
                        {"output-folder",
                         [&](std::string_view value) {
                             options.folder = value;
@@ -111,6 +118,7 @@ command_line parse_command_line(int argc, char** argv)
     const int names = argc - outcome.first_word;
     const char* complaint = options.folder.empty() ? (names < 2 ? "OUT and PICTURE are needed" : names > 2 ? "too many names" : nullptr)
                                                    : (names < 1 ? "no PICTURE is named" : nullptr);
+    if (!complaint && options.one_palette && options.folder.empty()) complaint = "--one-palette needs -o DIR";
     if (complaint) return {true, wrong_command_line(program, complaint, usage).exit_code, {}};
     options.fit = fit_mode(fit);
     options.scale = scale_mode(scale);

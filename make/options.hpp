@@ -30,8 +30,8 @@ struct make_options {
     int reserve_last = -1;
     int transparent = -1;         // --transparent N: the register of transparent pixels
     bool one_palette = false;     // --one-palette: one palette chosen for all the pictures
-    std::optional<dac_table> palette_colours; // the palette that every picture is made in:
-                                              // FILE's, or the folder's one palette
+    std::optional<dac_table> palette_colours; // --palette FILE's colours, read before any picture
+    std::optional<dac_table> shared_palette;  // the folder's one palette, every register fixed
     std::string output;                // OUT, for one picture; empty with a folder
     std::string folder;                // DIR, for the pictures' files named after them
     std::vector<std::string> pictures; // one with OUT, one or more with DIR

@@ -28,6 +28,7 @@ extern "C" {
 #include "make/dos_names.hpp"
 #include "make/iff.hpp"
 #include "make/input.hpp"
+#include "make/one_palette.hpp"
 #include "make/options.hpp"
 #include "make/palette_file.hpp"
 #include "make/progress.hpp"
@@ -226,6 +227,14 @@ int main(int argc, char** argv)
             say("vgaview-make: cannot read the palette \"%s\": %s\n", escaped(options.palette).c_str(), error.c_str());
             return 1;
         }
+    }
+    if (options.one_palette) {
+        std::string told, error;
+        if (!choose_one_palette(options, told, error)) {
+            say("vgaview-make: cannot choose one palette: %s\n", error.c_str());
+            return 1;
+        }
+        if (!told.empty()) say("vgaview-make: %s\n", told.c_str());
     }
     if (!options.folder.empty()) return make_files_in_folder(options);
 

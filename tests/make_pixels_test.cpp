@@ -4,6 +4,8 @@
 // picture that it was made from.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -465,6 +467,41 @@ TEST_F(make_pixels, reserved_registers_keep_their_colours_and_no_pixel_takes_the
     EXPECT_TRUE(std::equal(dac.begin() + 240 * 3, dac.end(), s.dac.begin() + 240 * 3));
     EXPECT_LT(*std::max_element(s.pixels.begin(), s.pixels.end()), 240);
     EXPECT_EQ(pixels_off(decoded(out), decoded(art)), 0);
+}
+
+// --- one palette for a folder -------------------------------------------------------------
+
+TEST_F(make_pixels, one_palette_gives_every_file_of_a_folder_the_same_colour_map)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    // Three pictures of 100 colours each, 20 of them shared: 260 together, more than fit,
+    // and the first two alone, 180, which fit and are kept exactly.
+    const auto picture = [&](int n) {
+        const std::string name = dir.path("p" + std::to_string(n) + ".ppm");
+        write_file(name, ppm(width, height, [n](int x, int y) {
+            const int k = n * 80 + (x / 32 + (y / 20) * 10);
+            return colour{png_level(uint8_t(k % 64)), png_level(uint8_t(k / 64 * 12 + 3)), png_level(uint8_t(k * 7 % 64))};
+        }));
+        return name;
+    };
+    const std::vector<std::string> pictures = {picture(0), picture(1), picture(2)};
+    const std::string folder = dir.path("DOS");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const auto colour_map = [&](const std::string& file) { return registers(file).dac; };
+
+    EXPECT_EQ(made({"-o", folder, "--one-palette", pictures[0], pictures[1]}), "");
+    EXPECT_EQ(colour_map(folder + "/P0.LBM"), colour_map(folder + "/P1.LBM"));
+    EXPECT_EQ(pixels_off(decoded(folder + "/P0.LBM"), decoded(pictures[0])), 0);
+    EXPECT_EQ(pixels_off(decoded(folder + "/P1.LBM"), decoded(pictures[1])), 0);
+
+    EXPECT_EQ(made({"-o", folder, "--one-palette", pictures[0], pictures[1], pictures[2]}),
+              "vgaview-make: the pictures have more than 256 colours together: 256 were chosen for all of them\n");
+    const bytes first = colour_map(folder + "/P0.LBM");
+    EXPECT_EQ(colour_map(folder + "/P1.LBM"), first);
+    EXPECT_EQ(colour_map(folder + "/P2.LBM"), first);
+
+    const program_output done = make({"--one-palette", out, pictures[0]});
+    EXPECT_EQ(done.code, 2);
 }
 
 // --- a transparent colour kept apart ------------------------------------------------------
