@@ -5,6 +5,8 @@
 #include "make/iff.hpp"
 #include "make/reading.hpp"
 
+#include <algorithm>
+
 namespace {
 
 // Of a picture that had more colours than its registers, those with no more than this many
@@ -33,9 +35,21 @@ bool colours_of(const AVFrame& picture, const make_options& options, const regis
     if (!plan.given) {
         int merged = 0, colours = 0;
         if (auto exact = exact_colours(fitted, plan, merged, colours)) {
-            screen = std::move(*exact);
             if (fitted.how != sampling::filtered) made.merged_colours = merged;
-            return true;
+            if (merged == 0 || !options.dither) {
+                screen = std::move(*exact);
+                return true;
+            }
+            // Colours that the DAC shows alike are dithered between the DAC's colours that
+            // the picture has, which comes closer to them than any one of those.
+            register_plan own = plan;
+            for (int r = 0; r < 256; ++r) own.usable[r] = false;
+            for (const uint8_t r : exact->registers) {
+                own.usable[r] = own.fixed[r] = true;
+                std::copy_n(exact->dac.begin() + r * 3, 3, own.dac.begin() + r * 3);
+            }
+            dithered = true;
+            return quantise(fitted, own, true, screen, error);
         }
         int free = 0;
         for (int r = 0; r < 256; ++r) free += plan.usable[r] && !plan.fixed[r];
