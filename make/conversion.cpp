@@ -3,6 +3,7 @@
 #include "make/colours.hpp"
 #include "make/fitting.hpp"
 #include "make/iff.hpp"
+#include "make/kept_cycles.hpp"
 #include "make/reading.hpp"
 
 #include <algorithm>
@@ -18,9 +19,9 @@ constexpr int told_colours = 1024;
 // own colours, where they were not blended by scaling, the DAC shows as another); or colours
 // chosen for it, or the given palette, dithered as the options say. fitted holds the fitted
 // picture, for the undithered version that a dithered screen may need later; notes what is
-// to be told of it.
+// to be told of it; order_kept whether the picture's palette is kept in its order.
 bool colours_of(const AVFrame& picture, const make_options& options, const register_plan& plan, indexed_screen& screen,
-                fitted_picture& fitted, conversion& made, bool& dithered, std::string& error)
+                fitted_picture& fitted, conversion& made, bool& dithered, bool& order_kept, std::string& error)
 {
     if (!fit_to_screen(picture, options, fitted, error)) return false;
     const fit_geometry& g = fitted.place;
@@ -30,6 +31,7 @@ bool colours_of(const AVFrame& picture, const make_options& options, const regis
                              " with a filter; --scale nearest or --fit none keeps its pixels");
     if (auto kept = kept_order(fitted, plan)) {
         screen = std::move(*kept);
+        order_kept = true;
         return true;
     }
     if (!plan.given) {
@@ -78,12 +80,12 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
     indexed_screen screen;
     fitted_picture fitted;
     conversion made;
-    bool dithered = false;
+    bool dithered = false, order_kept = false;
     const register_plan plan = plan_registers(options);
     {
         const frame_pointer picture = read_picture(picture_file, error, name);
         if (!picture) return failed("cannot read", error);
-        if (!colours_of(*picture, options, plan, screen, fitted, made, dithered, error))
+        if (!colours_of(*picture, options, plan, screen, fitted, made, dithered, order_kept, error))
             return failed("cannot convert", error);
     }
     // A dithered screen that packs too large gives up dithering in some rows first: the
@@ -95,6 +97,18 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
     made.file = iff_picture(made.screen.pixels, screen.dac);
     if (made.file.size() > picture_buffer_size)
         return failed("did not make", "the file came to more than the viewer reads", true);
+    // An IFF picture's colour cycles go after the body where its registers are the same, and
+    // only where the file still fits the viewer's buffer.
+    if (const std::vector<uint8_t> cycles = cycle_chunks(picture_file); !cycles.empty()) {
+        const int count = cycle_count(cycles);
+        const std::string ranges = std::to_string(count) + (count == 1 ? " colour cycle" : " colour cycles");
+        if (!order_kept)
+            made.notes.push_back("its " + ranges + " dropped, as its palette's order was not kept");
+        else if (made.file.size() + cycles.size() > picture_buffer_size)
+            made.notes.push_back("its " + ranges + " dropped, as the file has no room for them");
+        else
+            append_chunks(made.file, cycles);
+    }
     return made;
 }
 

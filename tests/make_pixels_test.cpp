@@ -1,5 +1,6 @@
 // vgaview-make as pixel artists and game makers use it: their pixels at any size, their palette
-// in its order, a palette given, registers reserved, a transparent register. Each file that it
+// in its order (and its colour cycles with it), a palette given, registers reserved, a
+// transparent register. Each file that it
 // writes is read back by ffmpeg and held against ffmpeg's or ImageMagick's reading of the
 // picture that it was made from.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/cycle_pictures.hpp"
 #include "tests/oracles.hpp"
 #include "tests/program_runs.hpp"
 #include "tests/screens.hpp"
@@ -98,8 +100,9 @@ bytes palette_bmp(const bytes& indices, const bytes& palette)
     return file;
 }
 
-// A chunky IFF picture (FORM PBM) of 320 x 200 register numbers, uncompressed.
-bytes palette_iff(const bytes& indices, const bytes& palette)
+// A chunky IFF picture (FORM PBM) of 320 x 200 register numbers, uncompressed, with the
+// chunks given before its BODY.
+bytes palette_iff(const bytes& indices, const bytes& palette, const std::vector<bytes>& chunks = {})
 {
     bytes body;
     const auto chunk = [&](const char* tag, const bytes& data) {
@@ -109,6 +112,7 @@ bytes palette_iff(const bytes& indices, const bytes& palette)
     };
     chunk("BMHD", {1, 64, 0, 200, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 5, 6, 1, 64, 0, 200});
     chunk("CMAP", palette);
+    for (const bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
     chunk("BODY", indices);
     bytes file = {'F', 'O', 'R', 'M'};
     put_be(file, uint32_t(body.size() + 4), 4);
@@ -373,6 +377,52 @@ INSTANTIATE_TEST_SUITE_P(make, kept_order,
                          testing::Combine(testing::Values("bmp", "png", "gif", "pcx", "iff"),
                                           testing::Values(convention::shifted, convention::repeated, convention::rounded)),
                          kept_case_name);
+
+// The chunks of an IFF FORM after its BODY, whole, and their tags.
+std::pair<bytes, std::vector<std::string>> chunks_after_body(const bytes& file)
+{
+    std::pair<bytes, std::vector<std::string>> after;
+    bool body_seen = false;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const size_t size = size_t{file[at + 4]} << 24 | size_t{file[at + 5]} << 16 | size_t{file[at + 6]} << 8 | file[at + 7];
+        const size_t end = std::min(file.size(), at + 8 + size + (size & 1));
+        const std::string tag(file.begin() + long(at), file.begin() + long(at) + 4);
+        if (body_seen) {
+            after.first.insert(after.first.end(), file.begin() + long(at), file.begin() + long(end));
+            after.second.push_back(tag);
+        }
+        body_seen = body_seen || tag == "BODY";
+        at = end;
+    }
+    return after;
+}
+
+TEST_F(make_pixels, colour_cycles_go_after_the_body_where_the_palette_keeps_its_order_and_are_told_dropped_otherwise)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    const std::vector<bytes> cycles = {crng_chunk(8192, 1, 32, 47), ccrt_chunk(-1, 48, 63, 0, 250000),
+                                       drng_chunk(64, 70, 4096, 1, {{65, 255, 0, 0}}, {{64, 64}, {70, 70}})};
+    bytes all;
+    for (const bytes& c : cycles) all.insert(all.end(), c.begin(), c.end());
+    const bytes dac = random_dac(30), indices = block_indices();
+    const std::string picture = dir.path("cycles.lbm");
+    write_file(picture, palette_iff(indices, stored_palette(dac, convention::repeated), cycles));
+
+    EXPECT_EQ(made({out, picture}), "");
+    const made_screen s = registers(out);
+    EXPECT_EQ(s.pixels, indices);
+    EXPECT_EQ(s.dac, dac);
+    const auto [kept, tags] = chunks_after_body(read_file(out));
+    EXPECT_EQ(tags, (std::vector<std::string>{"CRNG", "CCRT", "DRNG"}));
+    EXPECT_EQ(kept, all);
+
+    // In another palette, the registers are not the picture's own.
+    const std::string palette = dir.path("palette.raw");
+    write_file(palette, random_dac(31));
+    EXPECT_EQ(made({"--palette", palette, out, picture}),
+              "vgaview-make: \"" + out + "\": its 3 colour cycles dropped, as its palette's order was not kept\n");
+    EXPECT_TRUE(chunks_after_body(read_file(out)).second.empty());
+}
 
 // --- a palette given ----------------------------------------------------------------------
 
