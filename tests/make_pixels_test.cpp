@@ -348,7 +348,10 @@ TEST_P(kept_order, an_indexed_picture_keeps_every_entry_of_its_palette_in_its_or
         const char* kind;
         convention stored_as;
     } c = {std::get<0>(GetParam()), std::get<1>(GetParam())};
-    const bytes dac = random_dac(28), indices = block_indices();
+    // Entries 200 to 255 unused, and kept all the same.
+    bytes indices = block_indices();
+    for (uint8_t& i : indices) i = uint8_t(i % 200);
+    const bytes dac = random_dac(28);
     const bytes palette = stored_palette(dac, c.stored_as);
     const std::string bmp = dir.path("picture.bmp"), picture = dir.path(std::string("picture.") + c.kind);
     if (std::string(c.kind) == "iff") write_file(picture, palette_iff(indices, palette));
