@@ -82,22 +82,27 @@ void put_be(bytes& out, uint32_t value, int size)
     for (int i = size - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
 }
 
-// An 8-bit BMP of 320 x 200 register numbers and a palette of 256 red, green, blue.
-bytes palette_bmp(const bytes& indices, const bytes& palette)
+// An 8-bit BMP of w x h register numbers (w a multiple of 4) and a palette of 256 red, green,
+// blue.
+bytes palette_bmp(int w, int h, const bytes& indices, const bytes& palette)
 {
     bytes file = {'B', 'M'};
     const uint32_t data_at = 14 + 40 + 1024;
-    put_le(file, data_at + width * height, 4);
+    put_le(file, data_at + uint32_t(w * h), 4);
     put_le(file, 0, 4);
     put_le(file, data_at, 4);
-    for (const uint32_t v : {40u, uint32_t(width), uint32_t(height)}) put_le(file, v, 4);
+    for (const uint32_t v : {40u, uint32_t(w), uint32_t(h)}) put_le(file, v, 4);
     put_le(file, 1, 2);
     put_le(file, 8, 2);
     for (int i = 0; i < 6; ++i) put_le(file, i == 4 ? 256 : 0, 4);
     for (int c = 0; c < 256; ++c) file.insert(file.end(), {palette[c * 3 + 2], palette[c * 3 + 1], palette[c * 3], 0});
-    for (int y = height - 1; y >= 0; --y)
-        file.insert(file.end(), indices.begin() + y * width, indices.begin() + (y + 1) * width);
+    for (int y = h - 1; y >= 0; --y) file.insert(file.end(), indices.begin() + y * w, indices.begin() + (y + 1) * w);
     return file;
+}
+
+bytes palette_bmp(const bytes& indices, const bytes& palette)
+{
+    return palette_bmp(width, height, indices, palette);
 }
 
 // A chunky IFF picture (FORM PBM) of 320 x 200 register numbers, uncompressed, with the
@@ -425,6 +430,46 @@ TEST_F(make_pixels, colour_cycles_go_after_the_body_where_the_palette_keeps_its_
     EXPECT_EQ(made({"--palette", palette, out, picture}),
               "vgaview-make: \"" + out + "\": its 3 colour cycles dropped, as its palette's order was not kept\n");
     EXPECT_TRUE(chunks_after_body(read_file(out)).second.empty());
+}
+
+TEST_F(make_pixels, an_indexed_picture_keeps_its_indices_when_sampled_to_the_screen)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    const bytes dac = random_dac(12);
+    const bytes palette = stored_palette(dac, convention::shifted);
+    // A sprite of 100 x 80 (black, entry 9, in its middle), enlarged twice by nearest
+    // neighbours and placed in the middle, black around it.
+    bytes sprite(100 * 80);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) sprite[y * 100 + x] = uint8_t(x / 10 + y / 10 * 10);
+    bytes with_black = palette;
+    std::fill_n(with_black.begin() + 9 * 3, 3, 0);
+    const std::string small = dir.path("sprite.bmp");
+    write_file(small, palette_bmp(100, 80, sprite, with_black));
+    made({"--scale", "nearest", out, small});
+    made_screen s = registers(out);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool inside = x >= 60 && x < 260 && y >= 20 && y < 180;
+            const uint8_t meant = inside ? sprite[(y - 20) / 2 * 100 + (x - 60) / 2] : uint8_t(9);
+            ASSERT_EQ(s.pixels[y * width + x], meant) << x << ", " << y;
+        }
+    bytes dac_with_black = dac;
+    std::fill_n(dac_with_black.begin() + 9 * 3, 3, 0);
+    EXPECT_EQ(s.dac, dac_with_black);
+
+    // The screen's own art at 640 x 400 with a stray pixel: the screen's indices.
+    const bytes indices = block_indices();
+    bytes enlarged(640 * 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) enlarged[y * 640 + x] = indices[y / 2 * width + x / 2];
+    enlarged[401 * 1 + 640 * 7] ^= 1;
+    const std::string large = dir.path("art.bmp");
+    write_file(large, palette_bmp(640, 400, enlarged, palette));
+    made({out, large});
+    s = registers(out);
+    EXPECT_EQ(s.pixels, indices);
+    EXPECT_EQ(s.dac, dac);
 }
 
 // --- a palette given ----------------------------------------------------------------------
