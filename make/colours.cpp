@@ -117,6 +117,18 @@ void keep_flat_areas(const fitted_picture& fitted, const dac_table& dac, const s
         }
 }
 
+// Of registers, the one whose colour is nearest black, the first of equals.
+uint8_t nearest_to_black(const dac_table& dac, const std::vector<uint8_t>& registers)
+{
+    uint8_t best = registers.front();
+    int least = INT_MAX;
+    for (const uint8_t r : registers) {
+        const int level = dac[r * 3] * dac[r * 3] + dac[r * 3 + 1] * dac[r * 3 + 1] + dac[r * 3 + 2] * dac[r * 3 + 2];
+        if (level < least) least = level, best = r;
+    }
+    return best;
+}
+
 bool failed(std::string& error, liq_error code)
 {
     error = "libimagequant failed (error " + std::to_string(int(code)) + ")";
@@ -295,17 +307,27 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
     // speed, whose steps depend on the number of threads.
     omp_set_num_threads(1);
     liq_set_speed(attr.get(), quantising_speed);
-    const int most = int(free.empty() ? targets.size() : free.size());
+    // Where there are bars, one free register is kept for their black.
+    const bool own_black = free.size() > 2 && fitted.bars();
+    const int most = int(free.empty() ? targets.size() : free.size() - own_black);
     if (most >= 2) liq_set_max_colors(attr.get(), most);
+    // Only the picture's place on the screen is quantised, without the bars: those take a
+    // black register of their own.
+    const fit_geometry& g = fitted.place;
+    const size_t place_size = size_t(g.width) * g.height;
+    // libimagequant reads the rows, though its interface does not say so.
+    std::vector<void*> rows(g.height);
+    for (int y = 0; y < g.height; ++y)
+        rows[y] = const_cast<uint8_t*>(fitted.colours.data()) + (size_t(g.top + y) * frame_width + g.left) * 4;
     const std::unique_ptr<liq_image, image_deleter> image(
-        liq_image_create_rgba(attr.get(), fitted.colours.data(), frame_width, frame_height, 0));
+        liq_image_create_rgba_rows(attr.get(), rows.data(), g.width, g.height, 0));
     if (!image) return failed(error, LIQ_OUT_OF_MEMORY);
     for (const uint8_t r : targets) liq_image_add_fixed_color(image.get(), shown_colour(plan.dac, r));
-    if (free.size() > 1 && fitted.bars()) liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 0xFF});
+    const auto screen_index = [&](size_t i) { return (g.top + i / g.width) * frame_width + g.left + i % g.width; };
     if (!fitted.clear.empty()) {
         // Transparent pixels count for nothing in the choice of colours.
-        std::vector<uint8_t> importance(frame_size);
-        for (size_t i = 0; i < frame_size; ++i) importance[i] = fitted.clear[i] ? 0 : 255;
+        std::vector<uint8_t> importance(place_size);
+        for (size_t i = 0; i < place_size; ++i) importance[i] = clear_at(fitted, screen_index(i)) ? 0 : 255;
         liq_image_set_importance_map(image.get(), importance.data(), importance.size(), LIQ_COPY_PIXELS);
     }
 
@@ -314,8 +336,8 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
         return failed(error, code);
     const std::unique_ptr<liq_result, result_deleter> quantised(made);
     liq_set_dithering_level(quantised.get(), dither ? 1.0f : 0.0f);
-    std::vector<uint8_t> remapped(frame_size);
-    if (const liq_error code = liq_write_remapped_image(quantised.get(), image.get(), remapped.data(), remapped.size());
+    std::vector<uint8_t> place(place_size);
+    if (const liq_error code = liq_write_remapped_image(quantised.get(), image.get(), place.data(), place.size());
         code != LIQ_OK)
         return failed(error, code);
 
@@ -340,10 +362,20 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
     }
     result.registers.clear();
     for (unsigned e = 0; e < palette->count; ++e) result.registers.push_back(register_of_entry[e]);
+    if (own_black) {
+        std::fill_n(result.dac.begin() + free.back() * 3, 3, 0);
+        result.registers.push_back(free.back());
+    }
     std::sort(result.registers.begin(), result.registers.end());
     result.registers.erase(std::unique(result.registers.begin(), result.registers.end()), result.registers.end());
+    // The bars take the register nearest black, which is black where any is free.
+    std::vector<uint8_t> remapped(frame_size);
+    if (fitted.bars()) {
+        std::fill(remapped.begin(), remapped.end(), nearest_to_black(result.dac, result.registers));
+    }
+    for (size_t i = 0; i < place_size; ++i) remapped[screen_index(i)] = register_of_entry[place[i]];
     for (size_t i = 0; i < frame_size; ++i)
-        remapped[i] = clear_at(fitted, i) ? uint8_t(plan.transparent) : register_of_entry[remapped[i]];
+        if (clear_at(fitted, i)) remapped[i] = uint8_t(plan.transparent);
     if (free.empty() && targets.size() < 2)
         for (size_t i = 0; i < frame_size; ++i)
             if (!clear_at(fitted, i)) remapped[i] = targets.front();
