@@ -210,6 +210,95 @@ std::unordered_set<uint32_t> distinct_up_to(const std::vector<uint32_t>& colours
     return seen;
 }
 
+// The colour of a palette entry, a native-endian word of alpha, red, green and blue, over
+// black.
+uint32_t entry_over_black(uint32_t argb)
+{
+    return over_black(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
+}
+
+// A picture with a palette sampled to its place as its own indices: pixel for pixel, by blocks
+// or by nearest neighbours; filtered where it is none of these (its colours are then scaled).
+sampling sample_indices(const AVFrame& shown, const fit_geometry& g, scale_mode scale, std::vector<uint8_t>& indices)
+{
+    const int w = shown.width, h = shown.height;
+    if (w == g.width && h == g.height) {
+        indices.resize(size_t(w) * h);
+        for (int y = 0; y < h; ++y) memcpy(indices.data() + size_t(y) * w, shown.data[0] + y * shown.linesize[0], w);
+        return sampling::same;
+    }
+    if (w % g.width == 0 && h % g.height == 0) {
+        if (auto blocks = majority_of_blocks(shown.data[0], size_t(shown.linesize[0]), w, h, w / g.width, h / g.height)) {
+            indices = std::move(*blocks);
+            return sampling::blocks;
+        }
+    }
+    if (scale != scale_mode::nearest) return sampling::filtered;
+    indices = sampled_indices(shown, g.width, g.height);
+    return indices.empty() ? sampling::filtered : sampling::nearest;
+}
+
+// Any other picture's colours at its place: pixel for pixel, by blocks, or scaled by nearest
+// neighbours or the filter. full is the picture converted at its own size, where that was
+// needed.
+bool sample_colours(const AVFrame& picture, const AVFrame& shown, const fit_geometry& g, scale_mode scale,
+                    sampling& how, std::vector<uint32_t>& place, rgba_pixels& full, std::string& error)
+{
+    const int w = shown.width, h = shown.height;
+    const bool same = w == g.width && h == g.height, whole = w % g.width == 0 && h % g.height == 0;
+    if (same || whole) {
+        if (!to_rgba(picture, shown, w, h, SWS_POINT, full, error)) return false;
+        if (same) {
+            how = sampling::same;
+            place = std::move(full.pixels);
+            return true;
+        }
+        if (auto blocks = majority_of_blocks(full.pixels.data(), size_t(w), w, h, w / g.width, h / g.height)) {
+            how = sampling::blocks;
+            place = std::move(*blocks);
+            return true;
+        }
+    }
+    how = scale == scale_mode::nearest ? sampling::nearest : sampling::filtered;
+    return true;
+}
+
+// The picture's own colours, up to 257 of them, where they can be counted cheaply: not for
+// YUV (a JPEG).
+bool own_colours(const AVFrame& picture, const AVFrame& shown, const uint32_t (&palette)[256], rgba_pixels& full,
+                 std::unordered_set<uint32_t>& own, std::string& error)
+{
+    if (shown.format == AV_PIX_FMT_PAL8) {
+        std::vector<uint32_t> used(size_t(shown.width) * shown.height);
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+                used[size_t(y) * shown.width + x] = entry_over_black(palette[shown.data[0][y * shown.linesize[0] + x]]);
+        own = distinct_up_to(used, 257);
+    } else if (!is_yuv(static_cast<AVPixelFormat>(shown.format))) {
+        if (full.pixels.empty() && !to_rgba(picture, shown, shown.width, shown.height, SWS_POINT, full, error))
+            return false;
+        own = distinct_up_to(full.pixels, 257);
+    }
+    return true;
+}
+
+// The place's pixels on the black screen, those more than half transparent marked clear.
+void place_on_screen(const std::vector<uint32_t>& place, const fit_geometry& g, fitted_picture& fitted)
+{
+    fitted.colours.assign(rgba_screen_size, 0);
+    fitted.clear.assign(frame_size, 0);
+    bool any_clear = false;
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            const uint32_t c = place[size_t(y) * g.width + x];
+            const size_t at = size_t(g.top + y) * frame_width + g.left + x;
+            memcpy(fitted.colours.data() + at * 4, &c, 4);
+            if ((c >> 24) < 128) fitted.clear[at] = 1, any_clear = true;
+        }
+    for (size_t i = 3; i < rgba_screen_size; i += 4) fitted.colours[i] = 0xFF;
+    if (!any_clear) fitted.clear.clear();
+}
+
 } // namespace
 
 fit_geometry fit_picture(int width, int height, AVRational pixel_aspect, fit_mode fit, scale_mode scale)
@@ -272,102 +361,34 @@ bool fit_to_screen(const AVFrame& picture, const make_options& options, fitted_p
     shown->crop_bottom = static_cast<size_t>(picture.height - g.crop_top - g.crop_height);
     av_frame_apply_cropping(shown.get(), AV_FRAME_CROP_UNALIGNED);
 
-    const bool paletted = shown->format == AV_PIX_FMT_PAL8;
-    if (paletted) memcpy(fitted.palette, shown->data[1], sizeof fitted.palette);
-    const int w = shown->width, h = shown->height;
-    const bool same = w == g.width && h == g.height;
-    const bool whole = !same && w % g.width == 0 && h % g.height == 0;
-
     // The place's pixels: the picture's own indices where it has a palette and is sampled, or
     // its colours.
-    std::vector<uint32_t> place;
+    const bool paletted = shown->format == AV_PIX_FMT_PAL8;
+    if (paletted) memcpy(fitted.palette, shown->data[1], sizeof fitted.palette);
     std::vector<uint8_t> indices;
-    sampling how = sampling::filtered;
+    std::vector<uint32_t> place;
     rgba_pixels full;
-    if (paletted) {
-        if (same) {
-            how = sampling::same;
-            indices.resize(size_t(w) * h);
-            for (int y = 0; y < h; ++y) memcpy(indices.data() + size_t(y) * w, shown->data[0] + y * shown->linesize[0], w);
-        } else if (whole) {
-            if (auto blocks = majority_of_blocks(shown->data[0], size_t(shown->linesize[0]), w, h, w / g.width,
-                                                 h / g.height)) {
-                how = sampling::blocks;
-                indices = std::move(*blocks);
-            }
-        }
-        if (how == sampling::filtered && options.scale == scale_mode::nearest) {
-            how = sampling::nearest;
-            indices = sampled_indices(*shown, g.width, g.height);
-            if (indices.empty()) return error = "out of memory", false;
-        }
-    } else {
-        if (same || whole) {
-            if (!to_rgba(picture, *shown, w, h, SWS_POINT, full, error)) return false;
-        }
-        if (same) {
-            how = sampling::same;
-            place = std::move(full.pixels);
-        } else if (whole) {
-            if (auto blocks = majority_of_blocks(full.pixels.data(), size_t(w), w, h, w / g.width, h / g.height)) {
-                how = sampling::blocks;
-                place = std::move(*blocks);
-            }
-        }
-        if (how == sampling::filtered && options.scale == scale_mode::nearest) how = sampling::nearest;
-    }
-    // The picture's own colours, where it is filtered and they can be counted cheaply: not for
-    // YUV (a JPEG).
+    sampling how = sampling::filtered;
+    if (paletted) how = sample_indices(*shown, g, options.scale, indices);
+    else if (!sample_colours(picture, *shown, g, options.scale, how, place, full, error)) return false;
+
     std::unordered_set<uint32_t> own;
-    if (how == sampling::filtered) {
-        if (paletted) {
-            std::vector<uint32_t> used(size_t(w) * h);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const uint32_t argb = fitted.palette[shown->data[0][y * shown->linesize[0] + x]];
-                    used[size_t(y) * w + x] =
-                        over_black(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
-                }
-            own = distinct_up_to(used, 257);
-        } else if (!is_yuv(static_cast<AVPixelFormat>(shown->format))) {
-            if (full.pixels.empty() && !to_rgba(picture, *shown, w, h, SWS_POINT, full, error)) return false;
-            own = distinct_up_to(full.pixels, 257);
-        }
-    }
-    if (how == sampling::filtered || (how == sampling::nearest && !paletted)) {
+    if (how == sampling::filtered && !own_colours(picture, *shown, fitted.palette, full, own, error)) return false;
+    if (indices.empty() && (how == sampling::filtered || how == sampling::nearest)) {
         rgba_pixels scaled;
         if (!to_rgba(picture, *shown, g.width, g.height, how == sampling::nearest ? SWS_POINT : SWS_LANCZOS, scaled,
                      error))
             return false;
         place = std::move(scaled.pixels);
-        indices.clear();
     }
+    for (const uint8_t i : indices) place.push_back(entry_over_black(fitted.palette[i]));
     // Told where the filter made colours of its own of a picture of few.
     fitted.blended_colours = 0;
     if (!own.empty() && own.size() <= 256 &&
         std::any_of(place.begin(), place.end(), [&](uint32_t c) { return c >> 24 == 0xFF && !own.count(c & 0xFFFFFF); }))
         fitted.blended_colours = int(own.size());
-    if (!indices.empty()) {
-        place.resize(indices.size());
-        for (size_t i = 0; i < indices.size(); ++i) {
-            const uint32_t argb = fitted.palette[indices[i]];
-            place[i] = over_black(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
-        }
-    }
 
-    // The place on the black screen; the pixels more than half transparent marked clear.
-    fitted.colours.assign(rgba_screen_size, 0);
-    fitted.clear.clear();
-    const bool transparent = has_alpha(*shown) || paletted;
-    if (transparent) fitted.clear.assign(frame_size, 0);
-    for (int y = 0; y < g.height; ++y)
-        for (int x = 0; x < g.width; ++x) {
-            const uint32_t c = place[size_t(y) * g.width + x];
-            const size_t at = size_t(g.top + y) * frame_width + g.left + x;
-            memcpy(fitted.colours.data() + at * 4, &c, 4);
-            if (transparent && (c >> 24) < 128) fitted.clear[at] = 1;
-        }
-    for (size_t i = 3; i < rgba_screen_size; i += 4) fitted.colours[i] = 0xFF;
+    place_on_screen(place, g, fitted);
     fitted.indices = std::move(indices);
     fitted.place = g;
     fitted.how = how;
