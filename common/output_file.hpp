@@ -1,4 +1,5 @@
-// Writing a program's output file so that nothing else is lost on the way.
+// Where a program's output file goes, and whether it may go there, so that nothing else is
+// lost on the way. How its bytes get there is output_file_writing.hpp's.
 #pragma once
 
 #include <stdint.h>
@@ -7,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+#include "common/output_file_writing.hpp"
 
 // What the files that a program writes look like at their start, so that an existing file is
 // replaced only when it is one of them: an earlier output of the same program.
@@ -36,47 +39,6 @@ struct output_place {
     bool replaces = false; // target is there, checked; else it is to be made, and nothing replaced
 };
 bool place_output(const std::string& path, output_place& place, std::string& error);
-
-// A new file written whole in the folder of target without a name (O_TMPFILE), or where the
-// filesystem or a missing /proc allows none, under a temporary name; it takes target's place
-// by commit(), once it is complete and, where the caller wants, checked. Until then it may be
-// read and written by its owner only; commit() gives it its final mode. A failure leaves the
-// old file or nothing, never a part of the new one. No signal, SIGKILL among them, leaves a
-// file without a name behind; a temporary name is removed on SIGINT, SIGTERM or SIGHUP. A
-// signal that was ignored stays ignored, and the handlers that were there before come back
-// once the temporary file is gone.
-class pending_output {
-public:
-    // With replace false, target is new: a file that appears there meanwhile is not replaced,
-    // and commit() fails with EEXIST.
-    pending_output(const std::string& target, mode_t final_mode, bool replace, const std::vector<uint8_t>& content);
-    // Removes the temporary file unless it has become target.
-    ~pending_output();
-    pending_output(const pending_output&) = delete;
-    pending_output& operator=(const pending_output&) = delete;
-
-    // Why the temporary file could not be written or renamed, with the system's reason; empty
-    // while all is well.
-    const std::string& error() const { return failure; }
-    // A name of the temporary file for a check run from within its folder, short enough for
-    // the viewer's 80 characters: its descriptor's under /proc, or its name in the folder;
-    // and that folder, opened (O_PATH).
-    std::string name_in_folder() const;
-    int folder() const { return folder_fd; }
-    // Gives the file its final mode and renames it to target. False, with error() set, when
-    // that fails.
-    bool commit();
-
-private:
-    // Links the unnamed file to target, through a temporary name where target exists.
-    bool give_name();
-
-    std::string destination, failure;
-    mode_t mode;
-    bool replacing;
-    int fd = -1, folder_fd = -1;
-    bool named = false;
-};
 
 // Writes content as the output named path, in its place, on failure with the system's reason.
 bool write_output_file(const std::string& path, const std::vector<uint8_t>& content, std::string& error);

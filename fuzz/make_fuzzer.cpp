@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] & 16) options.transparent = 255;
     if (data[0] & 32) options.reserve_first = 0, options.reserve_last = 15;
 
-    const conversion made = convert_picture({data + 1, size - 1}, options);
+    // A folder run looks for the mark in whatever file holds a name that it would give.
+    if (const auto mark = made_from({data + 1, size - 1})) check(mark->size() < size, "a mark longer than its file");
+    const conversion made = convert_picture({data + 1, size - 1}, options, "fuzzed.png");
     if (!made.failed_step.empty()) {
         check(!made.own_fault, "a fault of vgaview-make's own: " + made.error);
         check(!made.error.empty(), "a failure without a reason");
@@ -84,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(made.file.size() <= picture_buffer_size, "the file is larger than the viewer reads");
     check(made.file.size() >= made_picture_header_size && is_made_picture(made.file.data()),
           "the file is not one that vgaview-make would replace later");
+    check(made_from(made.file) == "fuzzed.png", "the file is not marked with the picture that it was made from");
     write_file(made.file);
     std::string difference, error;
     check(check_in_folder(folder, file_name, made.screen.pixels, made.dac, difference, error),

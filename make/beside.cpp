@@ -35,15 +35,3 @@ size_t pictures_at_once()
     return std::clamp(std::min<size_t>(static_cast<size_t>(usable), static_cast<size_t>(by_memory)), size_t{1},
                       most_pictures_at_once);
 }
-
-signals_held_back::signals_held_back()
-{
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-}
-
-signals_held_back::~signals_held_back()
-{
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}

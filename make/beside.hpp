@@ -2,30 +2,18 @@
 // converted on a thread of its own while the main thread writes those before it.
 #pragma once
 
-#include <signal.h>
 #include <stddef.h>
 
 #include <future>
 #include <system_error>
 #include <utility>
 
+#include "common/ending_signals.hpp"
+
 // How many pictures are worked on at once: one for each processor that the run may use, at
 // most 4, and no more than one for each 2 GiB of the memory (or of the address space that
 // ulimit -v leaves), since each may take up to 1 GB.
 size_t pictures_at_once();
-
-// Holds every signal back in the calling thread while it lives, and lets them through again
-// after. A thread started meanwhile keeps them held back for good.
-class signals_held_back {
-public:
-    signals_held_back();
-    ~signals_held_back();
-    signals_held_back(const signals_held_back&) = delete;
-    signals_held_back& operator=(const signals_held_back&) = delete;
-
-private:
-    sigset_t before;
-};
 
 // Runs work() on a thread of its own, its result to be taken from the future. The thread takes
 // no signal: they all go to the main thread, whose handlers hold them back around the steps
@@ -34,7 +22,7 @@ private:
 template <typename Work>
 auto start_beside(Work work) -> std::future<decltype(work())>
 {
-    const signals_held_back held;
+    const signals_held held(signals_held::which::all);
     try {
         return std::async(std::launch::async, work);
     } catch (const std::system_error&) {

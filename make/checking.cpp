@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "platform/hosted/hosted.hpp"
 #include "vga/vga.hpp"
@@ -31,15 +30,14 @@ std::string difference_on_viewer(const std::string& name, const std::vector<uint
 bool check_in_folder(int folder, const std::string& name, const std::vector<uint8_t>& pixels, const dac_table& dac,
                      std::string& difference, std::string& error)
 {
-    const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (here < 0 || fchdir(folder) != 0) {
+    // The name is found in the folder by its descriptor: the process's working folder, which
+    // other threads' names rely on, stays as it is.
+    if (fcntl(folder, F_GETFD) < 0) {
         error = strerror(errno);
-        if (here >= 0) close(here);
         return false;
     }
+    set_current_folder(folder);
     difference = difference_on_viewer(name, pixels, dac);
-    const bool back = fchdir(here) == 0;
-    if (!back) error = strerror(errno);
-    close(here);
-    return back;
+    set_current_folder(AT_FDCWD);
+    return true;
 }

@@ -12,9 +12,10 @@
 // difference, in words.
 std::string difference_on_viewer(const std::string& name, const std::vector<uint8_t>& pixels, const dac_table& dac);
 
-// The same for the file called name in folder (an open descriptor of it), run from within
-// that folder, so that the name that the viewer is given stays short however long the
-// folder's own path is. False, with the system's reason in error, when the folder cannot be
-// entered or the one before come back to; difference as above otherwise.
+// The same for the file called name in folder (an open descriptor of it), found there by the
+// viewer as in its current directory, so that the name that the viewer is given stays short
+// however long the folder's own path is. The process's working folder is left as it is. False,
+// with the system's reason in error, when folder is no open descriptor; difference as above
+// otherwise.
 bool check_in_folder(int folder, const std::string& name, const std::vector<uint8_t>& pixels, const dac_table& dac,
                      std::string& difference, std::string& error);

@@ -74,7 +74,8 @@ conversion failed(const char* step, std::string why, bool own_fault = false)
 
 } // namespace
 
-conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options, std::string_view name)
+conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options, const std::string& source,
+                           std::string_view name)
 {
     std::string error;
     indexed_screen screen;
@@ -90,11 +91,12 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
     }
     // A dithered screen that packs too large gives up dithering in some rows first: the
     // undithered version is made only then.
-    if (dithered && packed_frame_size(screen.versions.front()) > body_budget) add_undithered(fitted, plan, screen);
-    made.screen = fit_in_size(screen, body_budget);
+    const size_t budget = body_budget(source);
+    if (dithered && packed_frame_size(screen.versions.front()) > budget) add_undithered(fitted, plan, screen);
+    made.screen = fit_in_size(screen, budget);
     if (!made.screen.fits) return failed("did not make", "the picture does not pack small enough", true);
     made.dac = screen.dac;
-    made.file = iff_picture(made.screen.pixels, screen.dac);
+    made.file = iff_picture(made.screen.pixels, screen.dac, source);
     if (made.file.size() > picture_buffer_size)
         return failed("did not make", "the file came to more than the viewer reads", true);
     // An IFF picture's colour cycles go after the body where its registers are the same, and
@@ -112,10 +114,10 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
     return made;
 }
 
-conversion read_and_convert(input_file& input, const make_options& options)
+conversion read_and_convert(input_file& input, const make_options& options, const std::string& source)
 {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!input.read(bytes, error)) return failed("cannot read", error);
-    return convert_picture(bytes, options, input.name());
+    return convert_picture(bytes, options, source, input.name());
 }

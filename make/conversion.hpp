@@ -26,9 +26,10 @@ struct conversion {
     std::vector<uint8_t> file;
 };
 
-// name, where it is known, is the picture file's name, whose extension says its kind where
-// the bytes do not.
-conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options,
+// The file for the picture in picture_file, marked as made from source (the picture's path as
+// seen from the file's folder, or "-"). name, where it is known, is the picture file's name,
+// whose extension says its kind where the bytes do not.
+conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options, const std::string& source,
                            std::string_view name = {});
 // The opened picture read whole and converted; a failure to read is the picture's.
-conversion read_and_convert(input_file& input, const make_options& options);
+conversion read_and_convert(input_file& input, const make_options& options, const std::string& source);

@@ -1,5 +1,6 @@
 #include "make/iff.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/big_endian.hpp"
@@ -31,13 +32,19 @@ bool tag_at(const uint8_t* in, std::string_view tag)
 
 } // namespace
 
-std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_table& dac)
+size_t body_budget(const std::string& source)
+{
+    const size_t mark = mark_start.size() + source.size();
+    return picture_buffer_size - iff_overhead - (8 + mark + mark % 2);
+}
+
+std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_table& dac, const std::string& source)
 {
     std::vector<uint8_t> body;
     for (int y = 0; y < frame_height; ++y) pack_row(pixels.data() + y * frame_width, frame_width, body);
 
     std::vector<uint8_t> file;
-    file.reserve(iff_overhead + body.size() + 1);
+    file.reserve(picture_buffer_size);
     put_chunk_header(file, "FORM", 0); // its length is set at the end
     put_tag(file, "PBM ");
 
@@ -61,6 +68,11 @@ std::vector<uint8_t> iff_picture(const std::vector<uint8_t>& pixels, const dac_t
     file.insert(file.end(), body.begin(), body.end());
     if (body.size() % 2 != 0) file.push_back(0);
 
+    const std::string mark = std::string(mark_start) + source;
+    put_chunk_header(file, "ANNO", mark.size());
+    put_tag(file, mark);
+    if (mark.size() % 2 != 0) file.push_back(0);
+
     set_u32(file, 4, static_cast<uint32_t>(file.size() - 8));
     return file;
 }
@@ -69,4 +81,19 @@ bool is_made_picture(const uint8_t* header)
 {
     return tag_at(header, "FORM") && tag_at(header + 8, "PBM ") && tag_at(header + 12, "BMHD") &&
            get_u16(header + 20) == frame_width && get_u16(header + 22) == frame_height && header[28] == planes;
+}
+
+std::optional<std::string> made_from(std::span<const uint8_t> file)
+{
+    if (file.size() < made_picture_header_size || !is_made_picture(file.data())) return std::nullopt;
+    const size_t end = std::min<size_t>(file.size(), size_t{8} + get_u32(file.data() + 4));
+    for (size_t at = 12; at + 8 <= end;) {
+        const size_t length = get_u32(file.data() + at + 4);
+        if (length > end - at - 8) break;
+        const std::string_view text(reinterpret_cast<const char*>(file.data() + at + 8), length);
+        if (tag_at(file.data() + at, "ANNO") && text.starts_with(mark_start))
+            return std::string(text.substr(mark_start.size()));
+        at += 8 + length + length % 2;
+    }
+    return std::nullopt;
 }

@@ -28,6 +28,10 @@ constexpr std::string_view picture_demuxers[] = {
     "png_pipe", "apng", "jpeg_pipe", "gif", "gif_pipe", "bmp_pipe", "tiff_pipe", "webp_pipe", "pcx_pipe",
     "ppm_pipe", "pgm_pipe", "pbm_pipe", "iff"};
 constexpr int io_buffer_size = 1 << 16;
+// The decoders check the size of the frame that they allocate, its rows widened to 64 pixels at
+// the most for alignment: they are let allocate that much, and the picture's own pixels are
+// counted against the bound once its size is known.
+constexpr int64_t decoder_pixels = max_picture_pixels + int64_t{64} * max_picture_side;
 constexpr char not_a_picture[] = "not a picture of a kind that is read";
 constexpr char damaged[] = "the picture is damaged or cut short";
 
@@ -158,7 +162,7 @@ int jpeg_reduction(const AVCodec* decoder, const AVCodecParameters* parameters, 
     const std::unique_ptr<AVCodecContext, codec_deleter> header(avcodec_alloc_context3(decoder));
     if (!header || avcodec_parameters_to_context(header.get(), parameters) < 0) return 0;
     header->skip_frame = AVDISCARD_ALL;
-    header->max_pixels = max_picture_pixels;
+    header->max_pixels = decoder_pixels;
     if (avcodec_open2(header.get(), decoder, nullptr) < 0) return 0;
     avcodec_send_packet(header.get(), first);
     // libavcodec's profile of a JPEG is the marker of its frame: only the DCT frames (baseline,
@@ -237,7 +241,7 @@ frame_pointer read_picture_file(std::span<const uint8_t> file, std::string& erro
     // it, and damaged data is an error rather than a picture with holes in it (a JPEG cut
     // short decodes without complaint otherwise). The TIFF decoder alone takes any tag that
     // it does not know for damage too, and is left to skip them.
-    codec->max_pixels = max_picture_pixels;
+    codec->max_pixels = decoder_pixels;
     codec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
     if (decoder->id != AV_CODEC_ID_TIFF) codec->err_recognition |= AV_EF_EXPLODE;
 

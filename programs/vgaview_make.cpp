@@ -10,10 +10,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
-#include <set>
+#include <new>
 #include <string>
 
 extern "C" {
@@ -30,6 +31,7 @@ extern "C" {
 #include "make/input.hpp"
 #include "make/one_palette.hpp"
 #include "make/options.hpp"
+#include "make/output_folder.hpp"
 #include "make/palette_file.hpp"
 #include "make/progress.hpp"
 #include "make/size.hpp"
@@ -39,10 +41,14 @@ namespace {
 // A fault of this program's own (sysexits' EX_SOFTWARE), not of the picture or the system.
 constexpr int internal_error = 70;
 
-// What is replaced: a file that vgaview-make could have written, and nothing else.
+// What is replaced: a file that vgaview-make could have written, and nothing else. In a
+// folder the name is chosen so, and a file that has come there since is refused without the
+// advice for a command line of OUT and PICTURE.
 constexpr output_kind made_picture = {made_picture_header_size, is_made_picture,
                                       "a picture that vgaview-make wrote",
                                       " (the file to write comes first: vgaview-make OUT PICTURE)"};
+constexpr output_kind made_picture_in_folder = {made_picture_header_size, is_made_picture,
+                                                "a picture that vgaview-make wrote", ""};
 
 // The progress of a run over a folder, while there is one on the terminal.
 progress_line* progress = nullptr;
@@ -58,10 +64,11 @@ progress_line* progress = nullptr;
 }
 
 // Where the file of one picture goes: OUT, or a name in DIR made of the picture's, which the
-// lines about it then name too.
+// lines about it then name too; and what the file is marked as made from.
 struct job {
-    std::string output, picture;
+    std::string output, picture, source;
     bool in_folder = false;
+    std::string name_in_folder, why_renamed; // with DIR: the file's name there, and why not the picture's own
 };
 
 int fail(const job& j, const std::string& name, const std::string& what, const std::string& why, int code = 1)
@@ -89,6 +96,16 @@ void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
             unsigned{picture_buffer_size}, told.c_str());
 }
 
+// The line on standard output for a file made in DIR: the picture's name and the file's, and
+// why the file was not given the picture's own name where it was not.
+void tell_name(const job& j)
+{
+    if (progress) progress->clear();
+    const std::string why = j.why_renamed.empty() ? "" : " (" + j.why_renamed + ")";
+    printf("%s -> %s%s\n", escaped(j.picture).c_str(), j.name_in_folder.c_str(), why.c_str());
+    fflush(stdout);
+}
+
 // Makes the picture of j into its output, telling each failure in one line; the exit code.
 // input is the picture opened, or null where it could not be (open_error tells why); converted
 // gives it read and converted.
@@ -96,7 +113,8 @@ int make_file(const job& j, const input_file* input, const std::string& open_err
               const std::function<conversion()>& converted)
 {
     // OUT is an earlier output or new: a swapped command line must not replace the picture.
-    const std::string refusal = refusal_to_write(j.output, input ? &input->status() : nullptr, made_picture);
+    const std::string refusal = refusal_to_write(j.output, input ? &input->status() : nullptr,
+                                                 j.in_folder ? made_picture_in_folder : made_picture);
     if (!refusal.empty()) return fail(j, j.output, "not writing", refusal);
     if (!input) return fail(j, j.picture, "cannot read", open_error);
 
@@ -118,6 +136,7 @@ int make_file(const job& j, const input_file* input, const std::string& open_err
     if (!difference.empty())
         return fail(j, j.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
     if (!output.commit()) return fail(j, j.output, "cannot write", output.error());
+    if (j.in_folder) tell_name(j);
     if (made.merged_colours > 0)
         say("vgaview-make: \"%s\": %d of the picture's colours merged with others that the DAC shows alike\n",
                 escaped(j.output).c_str(), made.merged_colours);
@@ -132,21 +151,31 @@ int make_file_now(const job& j, const make_options& options)
     input_file input;
     std::string open_error;
     const bool opened = input.open(j.picture, open_error);
-    return make_file(j, opened ? &input : nullptr, open_error, [&] { return read_and_convert(input, options); });
+    return make_file(j, opened ? &input : nullptr, open_error,
+                     [&] { return read_and_convert(input, options, j.source); });
+}
+
+// make() for the picture of j, a lack of memory for it told in one line as any other failure.
+int within_memory(const job& j, const std::function<int()>& make)
+{
+    try {
+        return make();
+    } catch (const std::bad_alloc&) {
+        return fail(j, j.picture, "cannot convert", strerror(ENOMEM));
+    }
 }
 
 // A picture of a run over a folder. A regular file is opened by the main thread ahead of its
-// turn, and read and converted on a thread beside it: the check on the viewer changes the main
-// thread's working folder for a moment, so a name is never opened on another thread. Anything
-// else (standard input, a pipe, a device), and a name that is not there yet, is left for the
-// main thread in its turn, as without -o: two threads reading one pipe would each take a part
-// of it, and an earlier file of the run may be the one named.
+// turn, and read and converted on a thread beside it. Anything else (standard input, a pipe, a
+// device), and a name that is not there yet, is left for the main thread in its turn, as
+// without -o: two threads reading one pipe would each take a part of it, and an earlier file
+// of the run may be the one named.
 struct picture_ahead {
     std::shared_ptr<input_file> input; // null: left for its turn
     std::future<conversion> made;
 };
 
-picture_ahead start_picture(const std::string& picture, const make_options& options)
+picture_ahead start_picture(const std::string& picture, const std::string& source, const make_options& options)
 {
     struct stat file;
     if (input_file::names_standard_input(picture) || stat(picture.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
@@ -155,34 +184,32 @@ picture_ahead start_picture(const std::string& picture, const make_options& opti
     std::string error;
     // A failure to open is told in its turn, by the open then.
     if (!input->open(picture, error) || !S_ISREG(input->status().st_mode)) return {};
-    return {input, start_beside([input, &options] { return read_and_convert(*input, options); })};
+    // Where there is no memory even to start it, it is left for its turn too.
+    try {
+        return {input, start_beside([input, &source, &options] { return read_and_convert(*input, options, source); })};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 // Each picture into DIR under a name that MS-DOS opens; the others go on after a failure.
 // The exit code of the worst failure, 0 when every file was made.
 int make_files_in_folder(const make_options& options)
 {
-    struct stat folder;
-    const bool found = stat(options.folder.c_str(), &folder) == 0;
-    if (!found || !S_ISDIR(folder.st_mode)) {
-        const int why = found ? ENOTDIR : errno;
-        say("vgaview-make: cannot write to \"%s\": %s\n", escaped(options.folder).c_str(), strerror(why));
+    output_folder folder;
+    std::string error;
+    if (!folder.open(options.folder, error)) {
+        say("vgaview-make: %s\n", error.c_str());
         return 1;
     }
     // No file of the run replaces one of its pictures, which a later job is still to read.
     std::vector<struct stat> pictures;
+    std::vector<std::string> sources;
     for (const std::string& picture : options.pictures) {
         struct stat file;
         if (stat(picture.c_str(), &file) == 0) pictures.push_back(file);
+        sources.push_back(source_seen_from(picture, options.folder));
     }
-    const auto is_a_picture = [&](const std::string& output) {
-        struct stat file;
-        if (stat(output.c_str(), &file) != 0) return false;
-        return std::any_of(pictures.begin(), pictures.end(), [&](const struct stat& p) {
-            return p.st_dev == file.st_dev && p.st_ino == file.st_ino;
-        });
-    };
-    std::set<std::string> taken;
     progress_line shown(options.pictures.size());
     progress = &shown;
     // The pictures after the one being written are read and converted meanwhile, as many at
@@ -192,20 +219,28 @@ int make_files_in_folder(const make_options& options)
     const size_t at_once = pictures_at_once();
     int worst = 0;
     for (size_t i = 0; i < options.pictures.size(); ++i) {
-        while (started < options.pictures.size() && ahead.size() < at_once)
-            ahead.push_back(start_picture(options.pictures[started++], options));
+        while (started < options.pictures.size() && ahead.size() < at_once) {
+            ahead.push_back(start_picture(options.pictures[started], sources[started], options));
+            ++started;
+        }
         picture_ahead current = std::move(ahead.front());
         ahead.pop_front();
-        const std::string& picture = options.pictures[i];
-        shown.starting(i + 1, picture);
-        const job j = {options.folder + "/" + dos_name_for(picture, taken), picture, true};
+        job j;
+        j.picture = options.pictures[i];
+        j.source = sources[i];
+        j.in_folder = true;
+        shown.starting(i + 1, j.picture);
+        j.name_in_folder = folder.name_for(j.picture, j.source, pictures, j.why_renamed);
+        j.output = options.folder + "/" + j.name_in_folder;
         int code;
-        if (is_a_picture(j.output))
-            code = fail(j, j.output, "not writing", "it is one of the pictures that this run reads");
+        if (j.name_in_folder.empty())
+            code = fail(j, j.picture, "not writing", "no name in \"" + escaped(options.folder) + "\" is left for it");
         else if (current.input)
-            code = make_file(j, current.input.get(), "", [&] { return current.made.get(); });
+            code = within_memory(j, [&] {
+                return make_file(j, current.input.get(), "", [&] { return current.made.get(); });
+            });
         else
-            code = make_file_now(j, options);
+            code = within_memory(j, [&] { return make_file_now(j, options); });
         worst = std::max(worst, code);
     }
     progress = nullptr;
@@ -238,8 +273,11 @@ int main(int argc, char** argv)
     }
     if (!options.folder.empty()) return make_files_in_folder(options);
 
-    const job one = {options.output, options.pictures.front()};
-    const int code = make_file_now(one, options);
+    job one;
+    one.output = options.output;
+    one.picture = options.pictures.front();
+    one.source = source_seen_from(one.picture, std::filesystem::path(one.output).parent_path());
+    const int code = within_memory(one, [&] { return make_file_now(one, options); });
     const std::string name = options.output.substr(options.output.rfind('/') + 1);
     if (code == 0 && !is_dos_name(name))
         say("vgaview-make: \"%s\" is not an MS-DOS name of 8 and 3 characters: VGAVIEW.EXE cannot open it there\n",

@@ -1,29 +1,30 @@
 // vgaview-thumbnail SIZE FILE PNG: the screen that the viewer leaves for FILE, as an RGB PNG of
 // SIZE pixels across at the 4:3 shape of a VGA monitor. File managers run it through
-// vgaview.thumbnailer, so that a picture's thumbnail is what the viewer shows of it.
+// vgaview.thumbnailer, so that a picture's thumbnail is what the viewer shows of it. Where the
+// viewer shows no picture of FILE, it writes nothing and exits with 1, as thumbnailers do, so
+// that the file manager keeps the file's icon and records the failure.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
-#include <spng.h>
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
-#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "common/dac_colour.hpp"
 #include "common/escaped.hpp"
 #include "common/options.hpp"
 #include "common/output_file.hpp"
+#include "driver/driver.hpp"
+#include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
+#include "screens/png.hpp"
+#include "screens/scaler.hpp"
 #include "vga/vga.hpp"
 
 namespace {
@@ -31,107 +32,163 @@ namespace {
 constexpr char usage[] =
     "usage: vgaview-thumbnail [--help | --version] [--] SIZE FILE PNG\n"
     "Runs the VGA viewer on FILE and writes the screen that it leaves to PNG, SIZE pixels\n"
-    "wide (1 to 4096) and three quarters of that high, as a VGA monitor shows it.\n";
+    "wide (1 to 4096) and three quarters of that high, as a VGA monitor shows it. Where the\n"
+    "viewer shows no picture of FILE, nothing is written and the exit code is 1. PNG is a new\n"
+    "file or a PNG, never FILE itself.\n";
 
 constexpr int largest_size = 4096;
 // The viewer refuses a file larger than this by its size alone, so a copy of one byte more
 // is refused the same way.
-constexpr size_t copied_bytes = 64001;
+constexpr size_t copied_bytes = picture_buffer_size + 1;
 
-int failed(const std::string& what, const char* reason)
+constexpr output_kind any_png = {png_signature_size, is_png, "a PNG", "; remove it first or choose another name"};
+
+int failed(const std::string& what, const std::string& reason)
 {
-    fprintf(stderr, "vgaview-thumbnail: %s: %s\n", what.c_str(), reason);
+    fprintf(stderr, "vgaview-thumbnail: %s: %s\n", what.c_str(), reason.c_str());
     return 1;
+}
+
+// FILE opened for reading without waiting: a FIFO or a device that nothing writes to would
+// hang the file manager's thumbnailer. -1, with the reason, for anything but a regular file.
+int open_input(const char* path, struct stat& status, std::string& error)
+{
+    const int in = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) {
+        error = strerror(errno);
+        return -1;
+    }
+    if (fstat(in, &status) != 0) {
+        error = strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        error = "it is not a regular file";
+    } else {
+        return in;
+    }
+    close(in);
+    return -1;
+}
+
+// The first bytes of in, up to one more than the viewer takes.
+bool read_start(int in, std::vector<char>& bytes, std::string& error)
+{
+    bytes.resize(copied_bytes);
+    size_t length = 0;
+    while (length < bytes.size()) {
+        const ssize_t got = read(in, bytes.data() + length, bytes.size() - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = strerror(errno);
+            return false;
+        }
+        if (got == 0) break;
+        length += static_cast<size_t>(got);
+    }
+    bytes.resize(length);
+    return true;
 }
 
 // FILE's first bytes in a file held in memory, which the viewer can open for reading and
 // writing under a short name. File managers run thumbnailers in sandboxes that show the
 // user's files read-only, and a full path is often longer than the 80 bytes of an MS-DOS
 // command line: the viewer would show either as a black screen, which tells nothing of the
-// picture. -1 with errno set when FILE cannot be read.
-int copy_in_memory(const char* path)
+// picture. -1, with the reason, when the copy cannot be made.
+int copy_in_memory(const std::vector<char>& bytes, std::string& error)
 {
-    const int in = open(path, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return -1;
-    std::vector<char> bytes(copied_bytes);
-    size_t length = 0;
-    while (length < bytes.size()) {
-        const ssize_t got = read(in, bytes.data() + length, bytes.size() - length);
-        if (got < 0) {
-            const int reason = errno;
-            close(in);
-            errno = reason;
+    const int copy = memfd_create("vgaview-thumbnail", MFD_CLOEXEC);
+    if (copy < 0) {
+        error = strerror(errno);
+        return -1;
+    }
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t put = write(copy, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            error = put < 0 ? strerror(errno) : "it took no more bytes";
+            close(copy);
             return -1;
         }
-        if (got == 0) break;
-        length += static_cast<size_t>(got);
-    }
-    close(in);
-    const int copy = memfd_create("vgaview-thumbnail", MFD_CLOEXEC);
-    if (copy < 0) return -1;
-    if (write(copy, bytes.data(), length) != static_cast<ssize_t>(length)) {
-        close(copy);
-        return -1;
+        done += static_cast<size_t>(put);
     }
     return copy;
 }
 
-// The frame through the DAC, as 8-bit RGB.
-std::vector<uint8_t> screen_rgb(const vga_state& vga)
-{
-    std::vector<uint8_t> rgb(frame_width * frame_height * 3);
-    for (size_t i = 0; i < frame_width * frame_height; ++i)
-        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = dac_component_8bit(vga.dac[vga.frame[i] * 3 + c]);
-    return rgb;
-}
+// What the viewer's own services tell of its run: whether it loaded the file, set a colour map
+// and wrote pixels, and where it did not, why.
+class load_watch final : public service_observer {
+public:
+    void opened(const char*, uint8_t, bool ok, int error) override { note_failure(ok, error, "cannot open it"); }
+    void moved(uint16_t, uint8_t origin, bool ok, int error, uint32_t position) override
+    {
+        note_failure(ok, error, "cannot measure it");
+        if (ok && origin == seek_from_end && position > picture_buffer_size)
+            why_not = "it is larger than the viewer's " + std::to_string(picture_buffer_size) + " bytes";
+    }
+    void read(uint16_t, const uint8_t*, uint16_t, bool ok, int error, uint16_t) override
+    {
+        note_failure(ok, error, "cannot read it");
+    }
+    void closed(uint16_t, bool ok, int error) override
+    {
+        note_failure(ok, error, "cannot close it");
+        loaded = ok;
+    }
+    void dac_set(uint8_t, uint16_t, const uint8_t*) override { colours_set = true; }
+    void frame_written(uint16_t, uint16_t count) override { pixels_written |= count > 0; }
 
-// A smaller thumbnail averages the pixels that each of its own covers, so that dithering and
-// thin lines keep their tone; a larger one repeats each pixel, sharp, as the window does.
-std::vector<uint8_t> scaled(const std::vector<uint8_t>& rgb, int width, int height)
-{
-    const int method = width < static_cast<int>(frame_width) ? SWS_AREA : SWS_POINT;
-    SwsContext* context = sws_getContext(frame_width, frame_height, AV_PIX_FMT_RGB24, width, height,
-                                         AV_PIX_FMT_RGB24, method, nullptr, nullptr, nullptr);
-    if (!context) return {};
-    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3);
-    const uint8_t* source[] = {rgb.data()};
-    const int source_stride[] = {static_cast<int>(frame_width) * 3};
-    uint8_t* destination[] = {out.data()};
-    const int destination_stride[] = {width * 3};
-    sws_scale(context, source, source_stride, 0, frame_height, destination, destination_stride);
-    sws_freeContext(context);
-    return out;
-}
+    // Why the viewer shows no picture, or empty when it does.
+    std::string no_picture() const
+    {
+        if (!loaded) return why_not.empty() ? "the viewer could not load it" : why_not;
+        if (!colours_set) return "the viewer found no BMHD and CMAP in it, so its screen stays black";
+        if (!pixels_written) return "the viewer found no BODY to unpack in it, so its screen is one colour";
+        return "";
+    }
 
-struct spng_deleter {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+private:
+    void note_failure(bool ok, int error, const char* step)
+    {
+        if (!ok) why_not = std::string("the viewer ") + step + ": " + strerror(error);
+    }
+
+    bool loaded = false, colours_set = false, pixels_written = false;
+    std::string why_not;
 };
 
-// The rows as an RGB PNG; empty, with libspng's reason, when they cannot be encoded.
-std::vector<uint8_t> encoded_png(std::vector<uint8_t>& rgb, int width, int height, std::string& error)
+int make_thumbnail(const char* input, const std::string& output, int width)
 {
-    const std::unique_ptr<spng_ctx, spng_deleter> context(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!context) {
-        error = "out of memory";
-        return {};
-    }
-    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header = {};
-    header.width = static_cast<uint32_t>(width);
-    header.height = static_cast<uint32_t>(height);
-    header.bit_depth = 8;
-    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(context.get(), &header);
-    int status = spng_encode_image(context.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    size_t length = 0;
-    void* buffer = status == 0 ? spng_get_png_buffer(context.get(), &length, &status) : nullptr;
-    if (!buffer) {
-        error = spng_strerror(status);
-        return {};
-    }
-    std::vector<uint8_t> png(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
-    free(buffer);
-    return png;
+    const int height = (width * 3 + 2) / 4;
+    struct stat input_status;
+    std::string error;
+    const int in = open_input(input, input_status, error);
+    if (in < 0) return failed("cannot read \"" + escaped(input) + "\"", error);
+    std::vector<char> start;
+    const bool read_whole = read_start(in, start, error);
+    close(in);
+    if (!read_whole) return failed("cannot read \"" + escaped(input) + "\"", error);
+
+    // The arguments swapped, or the picture named twice: never written over.
+    const std::string refusal = refusal_to_write(output, &input_status, any_png);
+    if (!refusal.empty()) return failed("not writing \"" + escaped(output) + "\"", refusal);
+
+    const int copy = copy_in_memory(start, error);
+    if (copy < 0) return failed("cannot copy \"" + escaped(input) + "\" into memory", error);
+    const std::string name = "/proc/self/fd/" + std::to_string(copy);
+    const char* words[] = {name.c_str()};
+    load_watch watch;
+    service_watcher = &watch;
+    run_viewer(1, words);
+    service_watcher = nullptr;
+    close(copy);
+    if (const std::string why = watch.no_picture(); !why.empty())
+        return failed("no thumbnail of \"" + escaped(input) + "\"", why);
+
+    std::vector<uint8_t> png;
+    if (!encode_png_rgb(scaled_rgb(memory_vga, width, height), static_cast<uint32_t>(width),
+                        static_cast<uint32_t>(height), png, error) ||
+        !write_output_file(output, png, error))
+        return failed("cannot write \"" + escaped(output) + "\"", error);
+    return 0;
 }
 
 } // namespace
@@ -145,8 +202,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* size_word = argv[options.first_word];
-    const char* input = argv[options.first_word + 1];
-    const std::string output = argv[options.first_word + 2];
     char* end = nullptr;
     const long width = strtol(size_word, &end, 10);
     if (end == size_word || *end != '\0' || width < 1 || width > largest_size) {
@@ -154,20 +209,9 @@ int main(int argc, char** argv)
                 escaped(size_word).c_str(), largest_size, usage);
         return 2;
     }
-    const int height = static_cast<int>((width * 3 + 2) / 4);
-
-    const int copy = copy_in_memory(input);
-    if (copy < 0) return failed("cannot read \"" + escaped(input) + "\"", strerror(errno));
-    const std::string name = "/proc/self/fd/" + std::to_string(copy);
-    const char* words[] = {name.c_str()};
-    run_viewer(1, words);
-    close(copy);
-
-    std::vector<uint8_t> rgb = scaled(screen_rgb(memory_vga), static_cast<int>(width), height);
-    if (rgb.empty()) return failed("cannot scale the screen", "out of memory");
-    std::string error;
-    const std::vector<uint8_t> png = encoded_png(rgb, static_cast<int>(width), height, error);
-    if (png.empty() || !write_output_file(output, png, error))
-        return failed("cannot write \"" + escaped(output) + "\"", error.c_str());
-    return 0;
+    try {
+        return make_thumbnail(argv[options.first_word + 1], argv[options.first_word + 2], static_cast<int>(width));
+    } catch (const std::bad_alloc&) {
+        return failed("cannot make the thumbnail", "out of memory");
+    }
 }

@@ -9,12 +9,12 @@
 #include "common/big_endian.hpp"
 #include "common/dac_colour.hpp"
 
-// A PNG is a signature and a row of chunks: IHDR (the size and the pixel format), PLTE (the
-// palette), IDAT (the rows, each behind a filter byte, as one zlib stream) and IEND. Each
-// chunk is its data's length (big-endian), its four-letter type, the data, then a CRC-32 of
-// the type and the data. Deflate and the CRC come from libdeflate, which packs a screen in a
-// fraction of zlib's time and links statically, so a screenshot costs little more than
-// starting a process.
+// A PNG is a signature and a row of chunks: IHDR (the size and the pixel format), pHYs (the
+// pixels' shape), PLTE (the palette), IDAT (the rows, each behind a filter byte, as one zlib
+// stream) and IEND. Each chunk is its data's length (big-endian), its four-letter type, the
+// data, then a CRC-32 of the type and the data. Deflate and the CRC come from libdeflate,
+// which packs a screen in a fraction of zlib's time and links statically, so a screenshot
+// costs little more than starting a process.
 namespace {
 
 // Level 1, libdeflate's fastest that looks for repeats, packs a screen in about 0.2 ms. Level 6,
@@ -23,9 +23,15 @@ namespace {
 constexpr int compression_level = 1;
 constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t bit_depth = 8;
+constexpr uint8_t colour_type_rgb = 2;
 constexpr uint8_t colour_type_palette = 3;
+// Each row's filter: none, or the difference from the byte above.
 constexpr uint8_t filter_none = 0;
-constexpr size_t row_bytes = 1 + frame_width;
+constexpr uint8_t filter_up = 2;
+// A VGA pixel in mode 13h is 5 wide and 6 tall: 6 of them across as long as 5 down.
+constexpr uint32_t screen_pixels_per_unit_x = 6;
+constexpr uint32_t screen_pixels_per_unit_y = 5;
+constexpr uint8_t unit_unknown = 0;
 
 struct compressor_deleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -46,9 +52,19 @@ size_t open_chunk(std::vector<uint8_t>& out, const char (&type)[5])
     return type_at;
 }
 
-} // namespace
+// What a PNG holds: the rows already behind their filter bytes; for a palette PNG, its 256
+// colours as 8-bit red, green, blue, and the pixels' shape.
+struct png_content {
+    uint32_t width, height;
+    uint8_t colour_type;
+    const uint8_t* filtered_rows;
+    size_t rows_size;
+    const std::vector<uint8_t>* palette;
+    uint32_t pixels_per_unit_x, pixels_per_unit_y; // 0: no pHYs
+};
 
-bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::string& error)
+// The one writer of both kinds.
+bool encode(const png_content& content, std::vector<uint8_t>& png, std::string& error)
 {
     const std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(
         libdeflate_alloc_compressor(compression_level));
@@ -56,31 +72,33 @@ bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::str
         error = "out of memory";
         return false;
     }
-    // The rows unfiltered: a pixel is a register number, not a level that changes smoothly,
-    // so a filter's differences seldom pack better than the numbers themselves.
-    std::array<uint8_t, row_bytes * frame_height> rows;
-    for (size_t y = 0; y < frame_height; ++y) {
-        rows[y * row_bytes] = filter_none;
-        std::copy_n(vga.frame + y * frame_width, frame_width, rows.begin() + y * row_bytes + 1);
-    }
-
     png.assign(std::begin(signature), std::end(signature));
     size_t chunk = open_chunk(png, "IHDR");
-    put_u32(png, frame_width);
-    put_u32(png, frame_height);
+    put_u32(png, content.width);
+    put_u32(png, content.height);
     // Deflate compression, adaptive filtering, no interlace: the only methods PNG defines.
-    png.insert(png.end(), {bit_depth, colour_type_palette, 0, 0, 0});
+    png.insert(png.end(), {bit_depth, content.colour_type, 0, 0, 0});
     close_chunk(png, chunk);
 
-    chunk = open_chunk(png, "PLTE");
-    for (size_t i = 0; i < dac_table_size; ++i) png.push_back(dac_component_8bit(vga.dac[i]));
-    close_chunk(png, chunk);
+    if (content.pixels_per_unit_x != 0) {
+        chunk = open_chunk(png, "pHYs");
+        put_u32(png, content.pixels_per_unit_x);
+        put_u32(png, content.pixels_per_unit_y);
+        png.push_back(unit_unknown);
+        close_chunk(png, chunk);
+    }
+    if (content.palette) {
+        chunk = open_chunk(png, "PLTE");
+        png.insert(png.end(), content.palette->begin(), content.palette->end());
+        close_chunk(png, chunk);
+    }
 
     // Packed into memory that is not cleared first: a screenshot is mostly new memory's first
     // touches, and the few kilobytes that the packing fills need no more.
-    const size_t room = libdeflate_zlib_compress_bound(compressor.get(), rows.size());
+    const size_t room = libdeflate_zlib_compress_bound(compressor.get(), content.rows_size);
     const std::unique_ptr<uint8_t[]> packed(new uint8_t[room]);
-    const size_t packed_size = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), packed.get(), room);
+    const size_t packed_size = libdeflate_zlib_compress(compressor.get(), content.filtered_rows, content.rows_size,
+                                                        packed.get(), room);
     if (packed_size == 0) {
         error = "the pixels could not be compressed";
         return false;
@@ -93,10 +111,55 @@ bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::str
     return true;
 }
 
+} // namespace
+
+bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::string& error)
+{
+    // The rows unfiltered: a pixel is a register number, not a level that changes smoothly,
+    // so a filter's differences seldom pack better than the numbers themselves.
+    constexpr size_t row_bytes = 1 + frame_width;
+    std::array<uint8_t, row_bytes * frame_height> rows;
+    for (size_t y = 0; y < frame_height; ++y) {
+        rows[y * row_bytes] = filter_none;
+        std::copy_n(vga.frame + y * frame_width, frame_width, rows.begin() + y * row_bytes + 1);
+    }
+    std::vector<uint8_t> palette(dac_table_size);
+    std::transform(vga.dac, vga.dac + dac_table_size, palette.begin(), dac_component_8bit);
+    return encode({frame_width, frame_height, colour_type_palette, rows.data(), rows.size(), &palette, screen_pixels_per_unit_x,
+                   screen_pixels_per_unit_y},
+                  png, error);
+}
+
+bool encode_png_rgb(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height, std::vector<uint8_t>& png,
+                    std::string& error)
+{
+    const size_t pixel_row = size_t{width} * 3;
+    if (width == 0 || height == 0 || rgb.size() != pixel_row * height) {
+        error = "the picture's size does not match its pixels";
+        return false;
+    }
+    // Each row as its difference from the one above (the first from a row of zeros, so as it
+    // is): levels that change smoothly, as a scaled picture's do, pack smaller so.
+    std::vector<uint8_t> rows((1 + pixel_row) * height);
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* row = rows.data() + y * (1 + pixel_row);
+        row[0] = filter_up;
+        const uint8_t* pixels = rgb.data() + y * pixel_row;
+        for (size_t i = 0; i < pixel_row; ++i)
+            row[1 + i] = static_cast<uint8_t>(pixels[i] - (y > 0 ? pixels[i - pixel_row] : 0));
+    }
+    return encode({width, height, colour_type_rgb, rows.data(), rows.size(), nullptr, 0, 0}, png, error);
+}
+
 bool is_png_screen(const uint8_t* header)
 {
     constexpr uint8_t ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    return std::equal(std::begin(signature), std::end(signature), header) &&
-           std::equal(std::begin(ihdr), std::end(ihdr), header + 8) && get_u32(header + 16) == frame_width &&
-           get_u32(header + 20) == frame_height && header[24] == bit_depth && header[25] == colour_type_palette;
+    return is_png(header) && std::equal(std::begin(ihdr), std::end(ihdr), header + 8) &&
+           get_u32(header + 16) == frame_width && get_u32(header + 20) == frame_height &&
+           header[24] == bit_depth && header[25] == colour_type_palette;
+}
+
+bool is_png(const uint8_t* header)
+{
+    return std::equal(std::begin(signature), std::end(signature), header);
 }

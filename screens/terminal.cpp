@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,11 +13,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/dac_colour.hpp"
+#include "common/ending_signals.hpp"
 #include "screens/terminal_query.hpp"
 #include "screens/terminal_sixels.hpp"
 
@@ -216,22 +215,22 @@ std::string kitty_drawing(const std::vector<guint8>& pixels, picture_cells place
 
 // --- Writing it, safe to interrupt ---
 
-// What the handler sends before the process dies of an interrupting signal.
-int interrupted_fd = -1;
-const char* interrupted_closing = "";
-size_t interrupted_closing_length = 0;
+// What is sent before the process dies of an ending signal, where.
+struct closing_text {
+    int fd;
+    const std::string& text;
+};
 
-// Ends what the output left open (a picture cut anywhere), then dies by the signal as if it
-// had not been caught: the handler is reset, and the signal raised again is delivered when
-// the handler returns. Only write() and raise(), both async-signal-safe.
-extern "C" void close_and_die(int signal)
+// Ends what the output left open (a picture cut anywhere). Only write(), which is
+// async-signal-safe.
+void send_closing(void* context)
 {
-    for (size_t done = 0; done < interrupted_closing_length;) {
-        const ssize_t put = write(interrupted_fd, interrupted_closing + done, interrupted_closing_length - done);
+    const closing_text& closing = *static_cast<const closing_text*>(context);
+    for (size_t done = 0; done < closing.text.size();) {
+        const ssize_t put = write(closing.fd, closing.text.data() + done, closing.text.size() - done);
         if (put <= 0) break;
         done += static_cast<size_t>(put);
     }
-    raise(signal);
 }
 
 // Writes text to fd whole, waiting for a terminal that takes no more for now (one opened
@@ -252,31 +251,15 @@ bool written_whole(int fd, const std::string& text)
     return true;
 }
 
-constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
 // Writes text to fd whole; where the terminal fails, closing follows what went. A signal that
 // ends the process meanwhile first sends closing, which leaves the terminal as it was found
 // wherever the text was cut. A signal that the process was started ignoring (under nohup,
 // say) stays ignored.
 void write_interruptible(int fd, const std::string& text, const std::string& closing)
 {
-    interrupted_fd = fd;
-    interrupted_closing = closing.c_str();
-    interrupted_closing_length = closing.size();
-    struct sigaction handling = {};
-    handling.sa_handler = close_and_die;
-    handling.sa_flags = SA_RESETHAND;
-    sigemptyset(&handling.sa_mask);
-    struct sigaction before[std::size(interrupting_signals)];
-    for (size_t i = 0; i < std::size(interrupting_signals); ++i) {
-        sigaction(interrupting_signals[i], nullptr, &before[i]);
-        if (before[i].sa_handler != SIG_IGN) sigaction(interrupting_signals[i], &handling, nullptr);
-    }
-
+    closing_text on_signal = {fd, closing};
+    const clean_up_on_ending_signal clean_up(send_closing, &on_signal);
     if (!written_whole(fd, text)) written_whole(fd, closing);
-
-    for (size_t i = 0; i < std::size(interrupting_signals); ++i)
-        sigaction(interrupting_signals[i], &before[i], nullptr);
 }
 
 } // namespace

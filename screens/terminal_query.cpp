@@ -1,13 +1,14 @@
 #include "screens/terminal_query.hpp"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "common/ending_signals.hpp"
 
 namespace {
 
@@ -58,10 +59,7 @@ bool terminal_offers_sixels(int in, int out)
     if (tcgetattr(in, &found) != 0) return false;
     // The answer read as it comes, unechoed; the signals that would end the process wait
     // until the terminal's mode is back, and are then delivered.
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&ending, s);
-    sigprocmask(SIG_BLOCK, &ending, &before);
+    const signals_held held(signals_held::which::ending_and_stop);
     termios raw = found;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
@@ -71,6 +69,5 @@ bool terminal_offers_sixels(int in, int out)
         if (write(out, "\033[c", 3) == 3) offers = names_sixels(answer(in));
         tcsetattr(in, TCSANOW, &found);
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
     return offers;
 }

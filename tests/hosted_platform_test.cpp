@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
@@ -142,6 +143,42 @@ TEST_F(files, sizes_beyond_32_bits_fail)
         }
         dos_close_file(handle);
     }
+}
+
+// Each failed service tells the observer its own reason, never one that an earlier call left
+// in errno (EEXIST here, which none of them can give).
+TEST_F(files, every_failure_tells_its_own_reason)
+{
+    class reasons final : public service_observer {
+    public:
+        void opened(const char*, uint8_t, bool ok, int error) override { told.push_back(ok ? 0 : error); }
+        void moved(uint16_t, uint8_t, bool ok, int error, uint32_t) override { told.push_back(ok ? 0 : error); }
+        std::vector<int> told;
+    };
+    const std::string path = make("f", "0123456789");
+    uint16_t handle = 0, high = 0, low = 0;
+    ASSERT_TRUE(dos_open_file(path.c_str(), open_read_write, handle));
+    reasons log;
+    service_watcher = &log;
+    errno = EEXIST;
+    EXPECT_FALSE(dos_open_file(path.c_str(), 3, handle)) << "an access code that MS-DOS does not know";
+    errno = EEXIST;
+    EXPECT_FALSE(dos_move_file_pointer(handle, 3, high, low)) << "an origin that MS-DOS does not know";
+    service_watcher = nullptr;
+    dos_close_file(handle);
+    EXPECT_EQ(log.told, (std::vector<int>{EINVAL, EINVAL}));
+}
+
+// A descriptor beyond the 16 bits of a handle, as strace makes the open give one: as many files
+// open as the handles allow, told by vgaview-explain, which runs the same services.
+TEST_F(files, a_descriptor_beyond_a_handle_is_too_many_open_files)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string path = make("f", "0123456789");
+    const program_output told = run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", path, "-e",
+                                     "inject=openat:retval=70000", VGAVIEW_EXPLAIN, path});
+    EXPECT_NE(told.out.find("open: for reading and writing: failed: Too many open files\n"), std::string::npos)
+        << told.out;
 }
 
 TEST(vga, mode_13h_clears_the_frame_and_loads_the_default_palette_while_loading_is_on)

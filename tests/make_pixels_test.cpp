@@ -386,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(make, kept_order,
                                           testing::Values(convention::shifted, convention::repeated, convention::rounded)),
                          kept_case_name);
 
-// The chunks of an IFF FORM after its BODY, whole, and their tags.
+// The chunks of an IFF FORM after its BODY, whole, and their tags, but vgaview-make's mark
+// (ANNO).
 std::pair<bytes, std::vector<std::string>> chunks_after_body(const bytes& file)
 {
     std::pair<bytes, std::vector<std::string>> after;
@@ -395,7 +396,7 @@ std::pair<bytes, std::vector<std::string>> chunks_after_body(const bytes& file)
         const size_t size = size_t{file[at + 4]} << 24 | size_t{file[at + 5]} << 16 | size_t{file[at + 6]} << 8 | file[at + 7];
         const size_t end = std::min(file.size(), at + 8 + size + (size & 1));
         const std::string tag(file.begin() + long(at), file.begin() + long(at) + 4);
-        if (body_seen) {
+        if (body_seen && tag != "ANNO") {
             after.first.insert(after.first.end(), file.begin() + long(at), file.begin() + long(end));
             after.second.push_back(tag);
         }

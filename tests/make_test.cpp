@@ -946,7 +946,7 @@ TEST_F(make_runs, a_picture_comes_through_a_pipe_as_dash_or_dev_stdin)
             {}, time_limit);
         EXPECT_EQ(twice.code, 1);
         EXPECT_EQ(twice.err, "vgaview-make: cannot read \"" + std::string(second) + "\": the file is empty\n");
-        const png_screen first = shown(folder + "/-.LBM");
+        const png_screen first = shown(folder + "/STDIN.LBM");
         ASSERT_TRUE(first.decoded()) << first.error;
         EXPECT_EQ(colour_at(first, 160, 100), (rgb{0, 0, 255}));
     }
@@ -1010,7 +1010,7 @@ TEST_F(make_runs, pictures_are_made_into_a_folder_in_one_run_under_names_that_ms
     };
     const std::vector<named> names = {
         {"holiday photo.ppm", "HOLIDAY_.LBM", {255, 0, 0}}, {"Holiday-Photo-2.ppm", "HOLIDAY-.LBM", {0, 255, 0}},
-        {"x.y.ppm", "X_Y.LBM", {0, 0, 255}},                {"\xc3\xbc" "ber.ppm", "__BER.LBM", {255, 255, 0}},
+        {"x.y.ppm", "X_Y.LBM", {0, 0, 255}},                {"\xc3\xbc" "ber.ppm", "UBER.LBM", {255, 255, 0}},
         {"a/pic.ppm", "PIC.LBM", {0, 255, 255}},            {"b/pic.ppm", "PIC~1.LBM", {255, 0, 255}},
         {"con.ppm", "CON~1.LBM", {85, 170, 255}}};
     // The names as a user gives them, relative to the folder that the run starts in: several
@@ -1043,17 +1043,18 @@ TEST_F(make_runs, pictures_are_made_into_a_folder_in_one_run_under_names_that_ms
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder_entries(folder), expected);
 
-    // Run again, the files are its own and are replaced; a folder that is not there is one line.
+    // Run again, the files are its own and are replaced; a folder that cannot be made is one line.
     EXPECT_EQ(run(words, {}, time_limit).code, 1);
     EXPECT_EQ(folder_entries(folder), expected);
 
     // A file of the run that is one of its pictures is not written over before it is read.
     const bytes earlier = read_file(folder + "/PIC.LBM");
     const program_output over = make({"-o", folder, dir.path("a/pic.ppm"), folder + "/PIC.LBM"});
-    EXPECT_EQ(over.code, 1);
-    EXPECT_NE(over.err.find("it is one of the pictures that this run reads"), std::string::npos) << over.err;
+    EXPECT_EQ(over.code, 0) << over.err;
+    EXPECT_NE(over.out.find("a/pic.ppm -> PIC~2.LBM (PIC.LBM is one of the pictures that this run reads)\n"),
+              std::string::npos) << over.out;
     EXPECT_EQ(read_file(folder + "/PIC.LBM"), earlier);
-    const program_output no_folder = make({"-o", dir.path("nowhere"), dir.path("x.y.ppm")});
+    const program_output no_folder = make({"-o", dir.path("nowhere/deeper"), dir.path("x.y.ppm")});
     EXPECT_EQ(no_folder.code, 1);
     EXPECT_EQ(std::count(no_folder.err.begin(), no_folder.err.end(), '\n'), 1) << no_folder.err;
 }
@@ -1217,7 +1218,7 @@ TEST(make_check, tells_a_screen_that_is_not_the_one_meant)
     pixels[width * 7 + 11] = 4;
     dac_table dac{};
     for (size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<uint8_t>(i % 64);
-    write_file(file, iff_picture(pixels, dac));
+    write_file(file, iff_picture(pixels, dac, "picture.png"));
 
     EXPECT_EQ(difference_on_viewer(file, pixels, dac), "");
     std::vector<uint8_t> other_pixels = pixels;

@@ -27,16 +27,27 @@ constexpr int posix_origin[] = {SEEK_SET, SEEK_CUR, SEEK_END};
 
 // The handles given out and not closed yet.
 std::vector<uint16_t> open_handles;
+// Where a name that does not start at the root is found, as MS-DOS's current directory.
+int current_folder = AT_FDCWD;
+
+// Each failure sets errno, which the observer is told, to its own reason.
+bool failure(int error)
+{
+    errno = error;
+    return false;
+}
 
 bool open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
     const uint8_t access = mode & access_mask;
-    if (access >= sizeof posix_access / sizeof posix_access[0]) return false;
-    const int fd = open(name, posix_access[access]);
+    // MS-DOS's "invalid access code".
+    if (access >= sizeof posix_access / sizeof posix_access[0]) return failure(EINVAL);
+    const int fd = openat(current_folder, name, posix_access[access]);
     if (fd < 0) return false;
+    // A handle is 16 bits: a descriptor beyond them is as many files open as the handles allow.
     if (fd > UINT16_MAX) {
         close(fd);
-        return false;
+        return failure(EMFILE);
     }
     handle = static_cast<uint16_t>(fd);
     return true;
@@ -44,14 +55,12 @@ bool open_file(const char* name, uint8_t mode, uint16_t& handle)
 
 bool move_file_pointer(uint16_t handle, uint8_t origin, uint32_t& position)
 {
-    if (origin >= sizeof posix_origin / sizeof posix_origin[0]) return false;
+    // MS-DOS's "invalid function" for an origin that it does not know.
+    if (origin >= sizeof posix_origin / sizeof posix_origin[0]) return failure(EINVAL);
     const off_t moved = lseek(handle, 0, posix_origin[origin]);
     // MS-DOS positions are 32 bits: a larger file cannot be measured.
     if (moved < 0) return false;
-    if (static_cast<uint64_t>(moved) > UINT32_MAX) {
-        errno = EOVERFLOW;
-        return false;
-    }
+    if (static_cast<uint64_t>(moved) > UINT32_MAX) return failure(EOVERFLOW);
     position = static_cast<uint32_t>(moved);
     return true;
 }
@@ -76,8 +85,9 @@ bool read_file(uint16_t handle, uint8_t* destination, uint16_t count, uint16_t& 
 bool dos_open_file(const char* name, uint8_t mode, uint16_t& handle)
 {
     const bool ok = open_file(name, mode, handle);
+    const int error = reason(ok);
     if (ok) open_handles.push_back(handle);
-    if (service_watcher) service_watcher->opened(name, mode, ok, reason(ok));
+    if (service_watcher) service_watcher->opened(name, mode, ok, error);
     return ok;
 }
 
@@ -105,9 +115,15 @@ bool dos_close_file(uint16_t handle)
 {
     // A failed close(2) has released the descriptor all the same.
     const bool ok = close(handle) == 0;
+    const int error = reason(ok);
     std::erase(open_handles, handle);
-    if (service_watcher) service_watcher->closed(handle, ok, reason(ok));
+    if (service_watcher) service_watcher->closed(handle, ok, error);
     return ok;
+}
+
+void set_current_folder(int folder)
+{
+    current_folder = folder;
 }
 
 void close_files_left_open()

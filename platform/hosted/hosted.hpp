@@ -5,6 +5,11 @@
 
 #include <string>
 
+// The folder in which the runs that follow find the names that do not start at the root, as
+// MS-DOS's current directory: an open descriptor of it, or AT_FDCWD (as at the start) for the
+// process's working folder, which is never changed.
+void set_current_folder(int folder);
+
 // Closes the files that the run opened and left open, as MS-DOS does at a termination.
 void close_files_left_open();
 
