@@ -17,15 +17,6 @@
 namespace {
 
 constexpr int palette_colours = 256;
-// The DAC keeps 6 of each component's 8 bits, so colours are chosen with the two low bits
-// posterized away. libimagequant then gives each component as the DAC shows it, the top
-// bits repeated in the low ones, which its posterizing leaves as they are.
-constexpr int dropped_bits = 2;
-// Speed 1 (slowest) to 10. On one thread, 5 is the fastest that still guides the dithering by
-// the picture's edges and noise (libimagequant's dither map): on photographs its colours come
-// as close to the picture as pngquant's do when held to the same 6 bits, where at 6 to 8 they
-// are up to 3.2 dB further off.
-constexpr int quantising_speed = 5;
 
 struct attr_deleter {
     void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }

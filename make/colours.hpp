@@ -11,6 +11,16 @@
 #include "make/images.hpp"
 #include "make/options.hpp"
 
+// libimagequant's settings. The DAC keeps 6 of each component's 8 bits, so colours are chosen
+// with the two low bits posterized away; libimagequant then gives each component as the DAC
+// shows it, the top bits repeated in the low ones, which its posterizing leaves as they are.
+inline constexpr int dropped_bits = 2;
+// Speed 1 (slowest) to 10. On one thread, 5 is the fastest that still guides the dithering by
+// the picture's edges and noise (libimagequant's dither map): on photographs its colours come
+// as close to the picture as pngquant's do when held to the same 6 bits, where at 6 to 8 they
+// are up to 3.2 dB further off.
+inline constexpr int quantising_speed = 5;
+
 // Which registers keep a colour given them, and which the picture's pixels may take.
 struct register_plan {
     dac_table dac{};                // the colours of the fixed registers

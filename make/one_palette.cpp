@@ -66,9 +66,10 @@ bool chosen_palette(const std::vector<fitted_picture>& pictures, const std::vect
 {
     const std::unique_ptr<liq_attr, attr_deleter> attr(liq_attr_create());
     if (!attr) return failed(error, LIQ_OUT_OF_MEMORY);
-    liq_set_min_posterization(attr.get(), 2);
+    // As for one picture (colours.cpp): in the DAC's 6 bits, on one thread.
+    liq_set_min_posterization(attr.get(), dropped_bits);
     omp_set_num_threads(1);
-    liq_set_speed(attr.get(), 5);
+    liq_set_speed(attr.get(), quantising_speed);
     liq_set_max_colors(attr.get(), int(free.size()));
     const std::unique_ptr<liq_histogram, histogram_deleter> histogram(liq_histogram_create(attr.get()));
     if (!histogram) return failed(error, LIQ_OUT_OF_MEMORY);
