@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.hpp"
 #include "picture/picture.hpp"
+#include "picture/picture_buffer.hpp"
 #include "platform/hosted/hosted.hpp"
 #include "video/video.hpp"
 

@@ -1,4 +1,4 @@
-#include "driver/driver.hpp"
+#include "driver/shut_down.hpp"
 #include "platform/dos.hpp"
 #include "video/video.hpp"
 

@@ -1,7 +1,10 @@
-#include "driver/driver.hpp"
+#include "driver/shut_down.hpp"
+#include "driver/storage.hpp"
 #include "loader/load_file.hpp"
 #include "picture/picture.hpp"
+#include "picture/picture_buffer.hpp"
 #include "platform/dos.hpp"
+#include "platform/program.hpp"
 #include "video/video.hpp"
 
 namespace {

@@ -9,8 +9,9 @@
 
 #include "common/big_endian.hpp"
 #include "common/escaped.hpp"
-#include "driver/driver.hpp"
+#include "driver/storage.hpp"
 #include "picture/picture.hpp"
+#include "picture/picture_buffer.hpp"
 #include "platform/dos.hpp"
 
 namespace {

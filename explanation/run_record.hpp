@@ -1,5 +1,5 @@
 // What one run of the viewer did, as vgaview-explain and the page learn it: the service calls
-// that the platform reports, and the picture steps that show_picture calls.
+// that the platform reports, and the picture steps that show_picture reports.
 #pragma once
 
 #include <stddef.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/step_observer.hpp"
 #include "platform/observer.hpp"
 
 struct run_record {
@@ -68,8 +69,8 @@ inline bool wants_file_start(const run_record& run)
     return run.open && run.open->ok && run.file_bytes.empty();
 }
 
-// Writes the service calls of the runs it watches into record.
-class run_recorder final : public service_observer {
+// Writes the service calls and the picture steps of the runs it watches into record.
+class run_recorder final : public service_observer, public step_observer {
 public:
     explicit run_recorder(run_record& into) : record(into) {}
 
@@ -81,10 +82,14 @@ public:
     void mode_set(uint8_t mode) override;
     void dac_set(uint8_t first, uint16_t count, const uint8_t* table) override;
     void frame_written(uint16_t offset, uint16_t count) override;
+    void searched(const char (&tag)[chunk_tag_size + 1], bool found, uint16_t position) override;
+    void converting(uint16_t data_start) override;
+    void unpacking(uint16_t data_start, uint16_t count) override;
 
 private:
     run_record& record;
 };
 
-// The record that the picture steps' wrappers (step_wraps.cpp) write to; none when null.
-extern run_record* step_record;
+// Has recorder watch the service calls and the picture steps of the runs to come; nothing
+// watches them when it is null.
+void watch_runs(run_recorder* recorder);

@@ -1,8 +1,13 @@
 #include "explanation/run_record.hpp"
 
+#include "picture/picture.hpp"
 #include "video/video.hpp"
 
-run_record* step_record;
+void watch_runs(run_recorder* recorder)
+{
+    service_watcher = recorder;
+    step_watcher = recorder;
+}
 
 void run_recorder::opened(const char* name, uint8_t mode, bool ok, int error)
 {
@@ -39,4 +44,23 @@ void run_recorder::dac_set(uint8_t, uint16_t count, const uint8_t*)
 void run_recorder::frame_written(uint16_t, uint16_t count)
 {
     record.pixels_written += count;
+}
+
+void run_recorder::searched(const char (&tag)[chunk_tag_size + 1], bool found, uint16_t position)
+{
+    record.searches.push_back({tag, found, position});
+}
+
+void run_recorder::converting(uint16_t data_start)
+{
+    // The viewer's own search, over the bytes as loaded: a "BODY" that the later search does
+    // not find again was hidden by the conversion.
+    uint16_t body;
+    const bool found = find_chunk("BODY", body);
+    record.palette = run_record::palette_load{data_start, found ? std::optional<uint16_t>(body) : std::nullopt};
+}
+
+void run_recorder::unpacking(uint16_t data_start, uint16_t count)
+{
+    record.body = run_record::body_unpacking{data_start, count};
 }

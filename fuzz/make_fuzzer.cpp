@@ -19,10 +19,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "driver/driver.hpp"
 #include "make/checking.hpp"
 #include "make/conversion.hpp"
 #include "make/iff.hpp"
+#include "picture/picture_buffer.hpp"
 
 namespace {
 

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+// As libFuzzer does, the initialisation is called where the fuzzer has one.
+extern "C" [[gnu::weak]] int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -179,7 +180,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: fuzz_model_replay FILE|FOLDER... | --random SEED COUNT\n");
         return 2;
     }
-    LLVMFuzzerInitialize(&argc, &argv);
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     signal(SIGABRT, report_abort);
 
     if (strcmp(argv[1], "--random") == 0) {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/driver.hpp"
 #include "make/images.hpp"
+#include "picture/picture_buffer.hpp"
 
 // The bytes of the file around the body's packed bytes and the mark: FORM and its type, the
 // BMHD and CMAP chunks whole, the BODY chunk's header.

@@ -1,5 +1,5 @@
-#include "driver/driver.hpp"
 #include "picture/picture.hpp"
+#include "picture/picture_buffer.hpp"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "explanation/explanation.hpp"
 #include "explanation/run_record.hpp"
 #include "platform/hosted/hosted.hpp"
-#include "platform/observer.hpp"
 #include "vga/vga.hpp"
 
 namespace {
@@ -49,11 +48,9 @@ int main(int argc, char** argv)
 
     run_record record;
     run_recorder recorder(record);
-    service_watcher = &recorder;
-    step_record = &record;
+    watch_runs(&recorder);
     run_viewer(word_count, words);
-    service_watcher = nullptr;
-    step_record = nullptr;
+    watch_runs(nullptr);
     if (wants_file_start(record)) record.file_start = start_of(record.open->name);
 
     for (const std::string& line : explanation(record, command_line_name(word_count, words), memory_vga))

@@ -19,7 +19,7 @@
 #include "common/escaped.hpp"
 #include "common/options.hpp"
 #include "common/output_file.hpp"
-#include "driver/driver.hpp"
+#include "picture/picture_buffer.hpp"
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
 #include "platform/observer.hpp"

@@ -10,6 +10,8 @@
 // screen draws it, at most once every draw_interval_ms; wait_for_key draws the end.
 class paced_window : public window_screen {
 public:
+    explicit paced_window(const vga_state& shown_vga) : vga(shown_vga) {}
+
     void mode_set(uint8_t mode) final
     {
         if (mode != mode_13h) return;
@@ -20,6 +22,9 @@ public:
     void frame_written(uint16_t, uint16_t) final { draw_soon(); }
 
 protected:
+    // The VGA that the window shows.
+    const vga_state& vga;
+
     // Opens the window unless it is open already.
     virtual void open() = 0;
     // Draws the screen now.

@@ -67,50 +67,67 @@ template <typename pixel_writer>
 void frame_scaler::scaled_rows(const uint8_t* frame_rgb, int first_row, int count, const pixel_writer& write) const
 {
     if (count <= 0) return;
-    const auto row_taps = [this](int y) {
-        return std::make_pair(rows.offset[static_cast<size_t>(y)], rows.offset[static_cast<size_t>(y) + 1]);
-    };
-    const size_t w = columns.first.size();
-    // Each frame row that the rows take, filtered across to the width first.
-    const int top = rows.first[static_cast<size_t>(first_row)];
-    const auto [last_begin, last_end] = row_taps(first_row + count - 1);
-    const int bottom = rows.first[static_cast<size_t>(first_row + count - 1)] + static_cast<int>(last_end - last_begin) - 1;
-    std::vector<filtered> across(static_cast<size_t>(bottom - top + 1) * w * rgb_bytes);
-    for (int r = top; r <= bottom; ++r) {
+    const size_t w = columns.first.size(), values = w * rgb_bytes;
+    // The frame rows filtered across to the width, as the rows come to take them: as many as
+    // one row takes are kept, each in the slot of its number modulo that many, so that the
+    // memory, fresh pages of which cost more than the filtering, stays small.
+    size_t slots = 1;
+    for (size_t y = 0; y + 1 < rows.offset.size(); ++y) slots = std::max<size_t>(slots, rows.offset[y + 1] - rows.offset[y]);
+    std::vector<filtered> across(slots * values);
+    std::vector<int> held(slots, -1);
+    const auto filtered_row = [&](int r) {
+        filtered* out = across.data() + static_cast<size_t>(r) % slots * values;
+        if (held[static_cast<size_t>(r) % slots] == r) return static_cast<const filtered*>(out);
+        held[static_cast<size_t>(r) % slots] = r;
         const uint8_t* source = frame_rgb + static_cast<size_t>(r) * frame_width * rgb_bytes;
-        filtered* out = across.data() + static_cast<size_t>(r - top) * w * rgb_bytes;
-        for (size_t x = 0; x < w; ++x) {
+        filtered* value = out;
+        for (size_t x = 0; x < w; ++x, value += rgb_bytes) {
             const uint8_t* pixel = source + static_cast<size_t>(columns.first[x]) * rgb_bytes;
+            const uint32_t begin = columns.offset[x], end = columns.offset[x + 1];
+            if (end - begin == 1) {
+                for (int c = 0; c < rgb_bytes; ++c) value[c] = static_cast<filtered>(pixel[c] << 8);
+                continue;
+            }
             uint32_t sum[rgb_bytes] = {};
-            for (uint32_t k = columns.offset[x]; k < columns.offset[x + 1]; ++k, pixel += rgb_bytes)
+            for (uint32_t k = begin; k < end; ++k, pixel += rgb_bytes)
                 for (int c = 0; c < rgb_bytes; ++c) sum[c] += uint32_t{columns.weights[k]} * pixel[c];
-            for (int c = 0; c < rgb_bytes; ++c) out[x * rgb_bytes + c] = static_cast<filtered>((sum[c] + 32) >> 6);
+            for (int c = 0; c < rgb_bytes; ++c) value[c] = static_cast<filtered>((sum[c] + 32) >> 6);
         }
-    }
-    // Then blended down each column. A row of the same frame rows and shares as the one
-    // before is a copy of it.
+        return static_cast<const filtered*>(out);
+    };
+    // Then blended down, a whole row of values at a time. A row of the same frame rows and
+    // shares as the one before is a copy of it.
+    std::vector<uint8_t> line(values);
+    std::vector<uint32_t> sums;
     for (int y = first_row; y < first_row + count; ++y) {
-        const auto [begin, end] = row_taps(y);
-        const size_t at = static_cast<size_t>(y);
+        const auto at = static_cast<size_t>(y);
+        const uint32_t begin = rows.offset[at], end = rows.offset[at + 1];
         if (y > first_row && rows.first[at] == rows.first[at - 1] && end - begin == begin - rows.offset[at - 1] &&
             std::equal(rows.weights.begin() + begin, rows.weights.begin() + end, rows.weights.begin() + rows.offset[at - 1])) {
             write.copy_row(y - first_row);
             continue;
         }
-        const filtered* source = across.data() + static_cast<size_t>(rows.first[at] - top) * w * rgb_bytes;
-        for (size_t x = 0; x < w; ++x) {
-            uint32_t colour[rgb_bytes];
-            if (end - begin == 1) {
-                for (int c = 0; c < rgb_bytes; ++c) colour[c] = (uint32_t{source[x * rgb_bytes + c]} + 128) >> 8;
-            } else {
-                uint32_t sum[rgb_bytes] = {};
-                const filtered* pixel = source + x * rgb_bytes;
-                for (uint32_t k = begin; k < end; ++k, pixel += w * rgb_bytes)
-                    for (int c = 0; c < rgb_bytes; ++c) sum[c] += uint32_t{rows.weights[k]} * pixel[c];
-                for (int c = 0; c < rgb_bytes; ++c) colour[c] = (sum[c] + (1u << 21)) >> 22;
+        const int frame_row = rows.first[at];
+        uint8_t* out = line.data();
+        if (end - begin == 1) {
+            const filtered* source = filtered_row(frame_row);
+            for (size_t i = 0; i < values; ++i) out[i] = static_cast<uint8_t>((source[i] + 128u) >> 8);
+        } else if (end - begin == 2) {
+            const uint32_t upper = rows.weights[begin], lower = rows.weights[begin + 1];
+            const filtered* source = filtered_row(frame_row);
+            const filtered* next = filtered_row(frame_row + 1);
+            for (size_t i = 0; i < values; ++i)
+                out[i] = static_cast<uint8_t>((upper * source[i] + lower * next[i] + (1u << 21)) >> 22);
+        } else {
+            sums.assign(values, 1u << 21);
+            for (uint32_t k = begin; k < end; ++k) {
+                const filtered* source = filtered_row(frame_row + static_cast<int>(k - begin));
+                const uint32_t weight = rows.weights[k];
+                for (size_t i = 0; i < values; ++i) sums[i] += weight * source[i];
             }
-            write.pixel(y - first_row, x, colour);
+            for (size_t i = 0; i < values; ++i) out[i] = static_cast<uint8_t>(sums[i] >> 22);
         }
+        write.row(y - first_row, out);
     }
 }
 
@@ -119,9 +136,11 @@ void frame_scaler::rgb_rows(const uint8_t* frame_rgb, int first, int count, uint
     struct {
         uint32_t* out;
         size_t stride, width;
-        void pixel(int y, size_t x, const uint32_t (&c)[rgb_bytes]) const
+        void row(int y, const uint8_t* rgb) const
         {
-            out[static_cast<size_t>(y) * stride + x] = 0xFF000000u | c[0] << 16 | c[1] << 8 | c[2];
+            uint32_t* line = out + static_cast<size_t>(y) * stride;
+            for (size_t x = 0; x < width; ++x, rgb += rgb_bytes)
+                line[x] = 0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
         }
         void copy_row(int y) const
         {
@@ -137,11 +156,7 @@ void frame_scaler::rgb_rows(const uint8_t* frame_rgb, int first, int count, uint
     struct {
         uint8_t* out;
         size_t stride, width;
-        void pixel(int y, size_t x, const uint32_t (&c)[rgb_bytes]) const
-        {
-            uint8_t* at = out + static_cast<size_t>(y) * stride + x * rgb_bytes;
-            for (int i = 0; i < rgb_bytes; ++i) at[i] = static_cast<uint8_t>(c[i]);
-        }
+        void row(int y, const uint8_t* rgb) const { memcpy(out + static_cast<size_t>(y) * stride, rgb, width * rgb_bytes); }
         void copy_row(int y) const
         {
             uint8_t* line = out + static_cast<size_t>(y) * stride;

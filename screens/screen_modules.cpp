@@ -52,10 +52,18 @@ void* module_function(const char* module, const char* symbol)
 
 } // namespace
 
-std::unique_ptr<window_screen> window_of_module(const char* module, const std::string& name)
+std::unique_ptr<window_screen> window_of_module(const char* module, const vga_state& vga, const std::string& name,
+                                                std::string& why)
 {
     auto* open = reinterpret_cast<decltype(&vgaview_window)>(module_function(module, "vgaview_window"));
-    return std::unique_ptr<window_screen>(open ? open(name.c_str()) : nullptr);
+    if (open == nullptr) {
+        why = "its module does not load";
+        return nullptr;
+    }
+    char reason[256] = {};
+    std::unique_ptr<window_screen> window(open(&vga, name.c_str(), reason, sizeof reason));
+    if (!window) why = reason;
+    return window;
 }
 
 bool show_through_terminal_module(const vga_state& vga, int fd)

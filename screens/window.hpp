@@ -12,10 +12,11 @@
 // differs.
 class window_screen : public service_observer {
 public:
-    // A window for the picture called name on the desktop's display: on the Wayland display
-    // that WAYLAND_DISPLAY names, else on the X display that DISPLAY names. None when there
-    // is no display to open it on.
-    static std::unique_ptr<window_screen> on_display(const std::string& name);
+    // A window on the desktop's display that shows vga, for the picture called name: on the
+    // Wayland display that WAYLAND_DISPLAY names, else on the X display that DISPLAY names.
+    // None when there is no display to open it on; why then says why, as words that follow
+    // "no screen to show the picture on: ".
+    static std::unique_ptr<window_screen> on_display(const vga_state& vga, const std::string& name, std::string& why);
     virtual ~window_screen() = default;
 
     // Whether the window is open.

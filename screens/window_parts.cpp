@@ -4,12 +4,23 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "common/dac_colour.hpp"
 #include "common/escaped.hpp"
 
 std::string window_title(const std::string& name, bool ascii_only)
 {
-    return name.empty() ? "vgaview" : escaped(name, ascii_only) + " - vgaview";
+    static constexpr char suffix[] = " - vgaview";
+    if (name.empty()) return "vgaview";
+    std::string title = escaped(name, ascii_only);
+    const size_t room = title_bytes - (sizeof suffix - 1);
+    if (title.size() > room) {
+        // The escaped name is UTF-8: the cut goes back to the first byte of a character.
+        static constexpr char ellipsis[] = "...";
+        size_t cut = room - (sizeof ellipsis - 1);
+        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+        title.resize(cut);
+        title += ellipsis;
+    }
+    return title + suffix;
 }
 
 window_area letterboxed(int width, int height)
@@ -24,15 +35,6 @@ window_area letterboxed(int width, int height)
     return shown;
 }
 
-void dac_colours(const vga_state& vga, uint32_t (&colours)[dac_registers])
-{
-    for (uint16_t i = 0; i < dac_registers; ++i) {
-        const uint8_t* dac = vga.dac + i * 3;
-        colours[i] = uint32_t{dac_component_8bit(dac[0])} << 16 | uint32_t{dac_component_8bit(dac[1])} << 8 |
-                     dac_component_8bit(dac[2]);
-    }
-}
-
 uint64_t milliseconds_now()
 {
     timespec now;
@@ -40,8 +42,8 @@ uint64_t milliseconds_now()
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-void display_went_away(const char* reason)
+void window_ended(const std::string& line)
 {
-    fprintf(stderr, "vgaview: the display went away%s%s\n", reason ? ": " : "", reason ? reason : "");
+    fprintf(stderr, "vgaview: %s\n", line.c_str());
     _exit(1);
 }

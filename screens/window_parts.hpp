@@ -1,11 +1,10 @@
 // What the ways of showing the window share: the title, the 4:3 area, the pace of the
-// drawing, the screen's colours, and the end when the display goes away. paced_window.hpp
-// holds how both follow the run.
+// drawing, and the end when the display goes away. paced_window.hpp holds how both follow the
+// run; screen_rgb.hpp and scaler.hpp how both draw the screen.
 #pragma once
 
 #include <stdint.h>
 
-#include <memory>
 #include <string>
 
 #include "screens/window.hpp"
@@ -19,7 +18,10 @@ inline constexpr int window_scale = 2;
 inline constexpr uint64_t draw_interval_ms = 16;
 
 // The window's title for the picture called name, every control character and stray byte
-// escaped, and with ascii_only every byte above 127 too.
+// escaped, and with ascii_only every byte above 127 too. A long name is cut, on a character's
+// boundary, so that the title stays within title_bytes: a Wayland message holds 4,096 bytes
+// at most, and a title bar shows far fewer.
+inline constexpr size_t title_bytes = 256;
 std::string window_title(const std::string& name, bool ascii_only);
 
 // Where the 4:3 screen lies in a window of width x height: as large as fits, in the middle.
@@ -28,18 +30,11 @@ struct window_area {
 };
 window_area letterboxed(int width, int height);
 
-// The colour of each DAC register as 0x00RRGGBB.
-void dac_colours(const vga_state& vga, uint32_t (&colours)[dac_registers]);
-
 // The time in milliseconds, for the pace of the drawing.
 uint64_t milliseconds_now();
 
-// Has the X server's going away (xkill, the server ended) or the window's destruction by
-// another client end vgaview with one line and return code 1, as Xlib's own handler returns
-// 1, since the viewer did not end by itself.
-void end_when_the_display_goes_away();
-[[noreturn]] void display_went_away(const char* reason);
-
-// The window drawn with Xlib, where DISPLAY names a display whose screen is true colour or
-// 8-bit PseudoColor; none otherwise.
-std::unique_ptr<window_screen> xlib_window(const std::string& name);
+// Ends vgaview with "vgaview: " and line, and return code 1: the window's last line when its
+// display goes away (the X server ends, the compositor stops, another program destroys the
+// window) or it cannot be drawn. Xlib's own handler returns 1 too: the viewer did not end by
+// itself.
+[[noreturn]] void window_ended(const std::string& line);

@@ -3,7 +3,11 @@
 
 #include <string.h>
 
-#include "driver/driver.hpp"
+#include <algorithm>
+
+#include "driver/storage.hpp"
+#include "picture/picture_buffer.hpp"
+#include "platform/program.hpp"
 #include "tests/fake_platform.hpp"
 
 namespace {
@@ -107,6 +111,17 @@ TEST(driver, picture_run_sets_the_mode_before_loading_and_shows_it)
     std::vector<uint8_t> frame(0x10000, 0);
     std::fill(frame.begin(), frame.begin() + 4, 1);
     EXPECT_TRUE(fake.frame == frame);
+}
+
+// A platform that runs the viewer again in one process has the driver clear its storage, as a
+// fresh load of the program leaves it: a shorter file after a longer one is followed by zeros.
+TEST(driver, clears_its_storage_when_asked)
+{
+    memset(name_buffer, 'n', sizeof name_buffer);
+    memset(picture_buffer, 0xFF, sizeof picture_buffer);
+    clear_viewer_storage();
+    EXPECT_TRUE(std::all_of(std::begin(name_buffer), std::end(name_buffer), [](char c) { return c == 0; }));
+    EXPECT_TRUE(std::all_of(std::begin(picture_buffer), std::end(picture_buffer), [](uint8_t b) { return b == 0; }));
 }
 
 } // namespace

@@ -7,8 +7,9 @@
 
 #include <functional>
 
-#include "driver/driver.hpp"
+#include "picture/picture_buffer.hpp"
 #include "platform/dos.hpp"
+#include "platform/program.hpp"
 #include "tests/hex_byte.hpp"
 #include "video/video.hpp"
 
@@ -52,8 +53,7 @@ bool in_picture_buffer(const uint8_t* source, uint16_t count)
 void reset_fake_platform()
 {
     fake = fake_platform();
-    memset(picture_buffer, 0, sizeof picture_buffer);
-    memset(name_buffer, 0, sizeof name_buffer);
+    clear_viewer_storage();
 }
 
 void set_command_tail(const std::string& tail)

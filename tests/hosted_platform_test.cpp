@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/command_tail.hpp"
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
 #include "platform/observer.hpp"
@@ -44,6 +46,37 @@ TEST(command_tail, is_a_blank_then_the_words_joined_by_blanks_then_a_carriage_re
     const char* long_words[] = {long_word.c_str()};
     run_viewer(1, long_words);
     EXPECT_EQ(prefix_tail(), " " + std::string(125, 'x') + "\r") << "126 characters, as MS-DOS keeps";
+}
+
+// The tail that the hosted platform and the page both give the viewer for a name (the page's
+// names are a file's, UTF-8 on Linux).
+TEST(command_tail, is_formed_from_a_name_as_ms_dos_forms_it)
+{
+    // The prefix's bytes from 80h: the tail's length, its characters, its carriage return.
+    const auto tail_of = [](const std::string& tail) { return char(tail.size()) + tail + '\r'; };
+    const struct {
+        const char* what;
+        std::optional<std::string> name;
+        std::string expected;
+    } cases[] = {
+        {"a plain name", "jungle.lbm", tail_of(" jungle.lbm")},
+        {"an empty name is the blank alone", "", tail_of(" ")},
+        {"no name is no tail", std::nullopt, tail_of("")},
+        {"a name of 125 characters fills the tail", std::string(125, 'x'), tail_of(" " + std::string(125, 'x'))},
+        {"a longer name is cut at 126", std::string(200, 'y'), tail_of(" " + std::string(125, 'y'))},
+        {"UTF-8 bytes pass unchanged", "gr\xc3\xbcn.lbm", tail_of(" gr\xc3\xbcn.lbm")},
+        {"a carriage return makes a tail of blanks", "a\rb.lbm", tail_of(std::string(126, ' '))},
+    };
+    for (const auto& c : cases) {
+        uint8_t prefix[program_prefix_size];
+        memset(prefix, 0xAA, sizeof prefix);
+        form_command_tail(prefix, c.name);
+        const std::string formed(reinterpret_cast<const char*>(prefix) + 0x80, c.expected.size());
+        EXPECT_EQ(formed, c.expected) << c.what;
+        EXPECT_TRUE(std::all_of(prefix, prefix + 0x80, [](uint8_t b) { return b == 0; })) << c.what << ": cleared before";
+        EXPECT_TRUE(std::all_of(prefix + 0x80 + c.expected.size(), std::end(prefix), [](uint8_t b) { return b == 0; }))
+            << c.what << ": cleared after";
+    }
 }
 
 // A scratch folder of the test's own.

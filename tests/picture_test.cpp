@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <random>
 
-#include "driver/driver.hpp"
 #include "picture/picture.hpp"
+#include "picture/picture_buffer.hpp"
 #include "tests/fake_platform.hpp"
 
 namespace {

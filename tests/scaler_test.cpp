@@ -1,8 +1,7 @@
 // The one scaler of the screens (screens/scaler.hpp), on pictures made to show its faults:
 // stripes one frame pixel wide, whose pixels come out uneven under a nearest-pixel scaling and
-// whose tone is lost under a sampling one; and the test card against ImageMagick's sharp
-// scaling (a whole factor with the nearest pixel, then a bilinear resampling) and netpbm's
-// pixel mixing (pamscale, on the samples as they are), read independently.
+// whose tone is lost under a sampling one; and the test card against ImageMagick and netpbm
+// (sharp_reference.hpp).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,6 +14,7 @@
 #include "program_runs.hpp"
 #include "screens/scaler.hpp"
 #include "screens/screen_rgb.hpp"
+#include "sharp_reference.hpp"
 
 namespace {
 
@@ -120,36 +120,17 @@ TEST(scaler, the_test_card_scales_as_imagemagick_and_netpbm_scale_it)
     const program_output rgb = run({"/usr/bin/convert", screen, "-depth", "8", "rgb:-"});
     ASSERT_EQ(rgb.out.size(), size_t{frame_size} * 3);
     const bytes frame(rgb.out.begin(), rgb.out.end());
-    const std::string ppm = folder.path("screen.ppm");
-    ASSERT_EQ(run({"/usr/bin/convert", screen, "-depth", "8", ppm}).code, 0);
-
     for (const size_case& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
         const frame_scaler scaler(size.width, size.height);
         bytes ours(size_t(size.width) * size.height * 3);
         scaler.rgb_rows(frame.data(), 0, size.height, ours.data(), size_t(size.width) * 3);
-
-        const std::string geometry = std::to_string(size.width) + "x" + std::to_string(size.height) + "!";
-        std::vector<std::string> oracle;
-        const bool larger = size.width >= frame_width && size.height >= frame_height;
-        if (larger) {
-            const int across = (size.width + frame_width - 1) / frame_width, down = (size.height + frame_height - 1) / frame_height;
-            oracle = {"/usr/bin/convert", ppm, "-filter", "point", "-resize",
-                      std::to_string(across * 100) + "%x" + std::to_string(down * 100) + "%", "-interpolate", "bilinear",
-                      "-distort", "Resize", geometry, "-depth", "8", "rgb:-"};
-        } else if (size.width <= frame_width && size.height <= frame_height) {
-            oracle = {"/bin/sh", "-c", "/usr/bin/pamscale -linear -width \"$1\" -height \"$2\" \"$0\" | /usr/bin/convert ppm:- -depth 8 rgb:-",
-                      ppm, std::to_string(size.width), std::to_string(size.height)};
-        } else {
-            continue;
-        }
-        const program_output theirs = run(oracle);
-        ASSERT_EQ(theirs.code, 0) << theirs.err;
-        ASSERT_EQ(theirs.out.size(), ours.size());
+        const bytes theirs = sharp_reference(screen, size.width, size.height);
+        ASSERT_EQ(theirs.size(), ours.size());
         int worst = 0;
         size_t worst_at = 0;
         for (size_t i = 0; i < ours.size(); ++i) {
-            const int off = std::abs(int{ours[i]} - int(uint8_t(theirs.out[i])));
+            const int off = std::abs(int{ours[i]} - int{theirs[i]});
             if (off > worst) worst = off, worst_at = i;
         }
         EXPECT_LE(worst, 2) << "at pixel " << worst_at / 3 % size.width << ", " << worst_at / 3 / size.width;

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "driver/driver.hpp"
+#include "picture/picture_buffer.hpp"
 #include "tests/fake_platform.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // an Xvfb window, whose seat has the X keyboard; and sway headless, which draws the frame itself
 // and takes keys from virtual keyboards. What the window shows is read back through the
 // compositor's screenshots (weston-screenshooter, grim) and ImageMagick, and compared with
-// vgaview-snap's PNG of the same picture. The libraries that a run loads are read off the
+// vgaview-snap's PNG of the same picture scaled by ImageMagick and netpbm (sharp_reference.hpp). The libraries that a run loads are read off the
 // dynamic loader's own report.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include <thread>
 
 #include "program_runs.hpp"
+#include "sharp_reference.hpp"
+#include "stripes.hpp"
 #include "x_server.hpp"
 
 namespace {
@@ -35,7 +39,10 @@ const std::string testcard = SAMPLES_DIR "/testcard.lbm";
 // runtime folder of its own: headless, or in a window on the X display named.
 class weston {
 public:
-    explicit weston(const std::string& x_display = "")
+    // On an output of shot_width x shot_height at scale: its own pixels are scale times as many
+    // each way.
+    explicit weston(const std::string& x_display = "", int scale = 1)
+        : width(shot_width * scale), height(shot_height * scale)
     {
         const std::string backend = x_display.empty() ? "headless-backend.so" : "x11-backend.so";
         // No panel, which would cover the top of a window placed under it.
@@ -43,7 +50,7 @@ public:
         std::ofstream(config) << "[shell]\npanel-position=none\n";
         pid = start({"/usr/bin/weston", "--backend=" + backend, "--config=" + config, "--use-pixman", "--socket=wayland-test",
                      "--idle-time=0", "--debug", "--width=" + std::to_string(shot_width),
-                     "--height=" + std::to_string(shot_height)},
+                     "--height=" + std::to_string(shot_height), "--scale=" + std::to_string(scale)},
                     {"XDG_RUNTIME_DIR=" + runtime_folder(), "WAYLAND_DISPLAY",
                      x_display.empty() ? "DISPLAY" : "DISPLAY=" + x_display});
         // weston makes its socket once it takes clients.
@@ -60,6 +67,9 @@ public:
     weston(const weston&) = delete;
     weston& operator=(const weston&) = delete;
 
+    // Stops or resumes the compositor, as SIGSTOP and SIGCONT do.
+    void pause(bool paused) const { kill(pid, paused ? SIGSTOP : SIGCONT); }
+
     void stop()
     {
         if (pid <= 0) return;
@@ -74,7 +84,7 @@ public:
         return {"XDG_RUNTIME_DIR=" + folder.path(""), "WAYLAND_DISPLAY=wayland-test", "DISPLAY"};
     }
 
-    // The compositor's output as red, green, blue bytes, shot_width x shot_height; empty where
+    // The compositor's output as red, green, blue bytes, width x height; empty where
     // the shot failed.
     bytes screenshot() const
     {
@@ -92,6 +102,7 @@ public:
         return {};
     }
 
+    const int width, height;
     bool ready = false;
 
 private:
@@ -139,13 +150,15 @@ class sway {
 public:
     static constexpr unsigned char frame_colour[3] = {0x12, 0x34, 0x56};
 
-    sway()
+    // An output of width x height pixels at scale.
+    explicit sway(int output_width = shot_width, int output_height = shot_height, int scale = 1)
+        : width(output_width * scale), height(output_height * scale)
     {
         std::filesystem::create_directory(runtime);
         chmod(runtime.c_str(), 0700);
         if (geteuid() == 0) chown(runtime.c_str(), unprivileged_id, unprivileged_id);
         const std::string config = folder.path("config");
-        std::ofstream(config) << "output HEADLESS-1 resolution " << shot_width << "x" << shot_height << "\n"
+        std::ofstream(config) << "output HEADLESS-1 resolution " << width << "x" << height << " scale " << scale << "\n"
                               << "for_window [app_id=\"vgaview\"] floating enable\n"
                               << "client.focused #000000 #123456 #ffffff #000000 #123456\n";
         pid = start(as_compositor_user({"/usr/bin/sway", "-c", config}),
@@ -201,6 +214,8 @@ public:
         return pixels.code == 0 ? bytes(pixels.out.begin(), pixels.out.end()) : bytes{};
     }
 
+    // The output's size in its own pixels, as grim shoots it.
+    const int width, height;
     scratch_folder folder;
     const std::string runtime = folder.path("runtime");
     std::string socket;  // empty when sway did not start
@@ -209,50 +224,57 @@ private:
     pid_t pid = -1;
 };
 
-// vgaview-snap's picture of file as red, green, blue bytes, 320 x 200, read by ImageMagick.
-bytes expected_screen(const std::string& file)
+// vgaview-snap's screen of file scaled to width x height as the windows scale it, read
+// independently (sharp_reference.hpp), as red, green, blue bytes.
+bytes expected_screen(const std::string& file, int width = window_width, int height = window_height)
 {
     scratch_folder folder;
     const std::string png = folder.path("snap.png");
     EXPECT_EQ(run({VGAVIEW_SNAP, png, file}, {}, patience).code, 0);
-    const program_output pixels = run({"/usr/bin/convert", png, "-depth", "8", "rgb:-"}, {}, patience);
-    return bytes(pixels.out.begin(), pixels.out.end());
+    return sharp_reference(png, width, height);
 }
 
 struct place {
     int x, y;
 };
 
-// Where a window of width x height shows screen in shot, the 4:3 screen filling it: each VGA
-// pixel at the first window pixel of the block that it takes, as the window scales, each window
-// pixel taking the frame pixel under its corner. Nothing when no place shows it.
-std::optional<place> picture_in(const bytes& shot, const bytes& screen, int width = window_width,
-                                int height = window_height)
+// How far a window's colour may lie from the reference's: the rounding of the weights of a
+// blend and of the positions where they are taken.
+constexpr int tolerance = 3;
+
+// Where shot, shot_across x shot_down, shows screen of width x height, within tolerance;
+// nothing when no place shows it.
+std::optional<place> picture_in(const bytes& shot, int shot_across, int shot_down, const bytes& screen, int width,
+                                int height)
 {
-    if (shot.size() != size_t{shot_width} * shot_height * 3 || screen.size() != 320u * 200u * 3) return std::nullopt;
+    const auto w = static_cast<size_t>(width), sw = static_cast<size_t>(shot_across);
+    if (shot.size() != sw * static_cast<size_t>(shot_down) * 3 || screen.size() != w * static_cast<size_t>(height) * 3)
+        return std::nullopt;
     auto matches = [&](int left, int top, int step) {
-        for (int j = 0; j < 200; j += step)
-            for (int i = 0; i < 320; i += step) {
-                const int x = left + (i * width + 319) / 320, y = top + (j * height + 199) / 200;
-                if (memcmp(&shot[(size_t{static_cast<unsigned>(y)} * shot_width + static_cast<unsigned>(x)) * 3],
-                           &screen[(size_t{static_cast<unsigned>(j)} * 320 + static_cast<unsigned>(i)) * 3], 3) != 0)
-                    return false;
-            }
+        for (int y = 0; y < height; y += step)
+            for (int x = 0; x < width; x += step)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int{shot[((size_t(top + y)) * sw + size_t(left + x)) * 3 + size_t(c)]} -
+                                 int{screen[(size_t(y) * w + size_t(x)) * 3 + size_t(c)]}) > tolerance)
+                        return false;
         return true;
     };
-    for (int top = 0; top <= shot_height - height; ++top)
-        for (int left = 0; left <= shot_width - width; ++left)
+    for (int top = 0; top <= shot_down - height; ++top)
+        for (int left = 0; left <= shot_across - width; ++left)
             if (matches(left, top, 16) && matches(left, top, 1)) return place{left, top};
     return std::nullopt;
 }
 
-// Where the compositor shows screen, once it does; nothing when it did not within patience.
+// Where the compositor shows screen (width x height), once it does; nothing when it did not
+// within patience.
 template <typename compositor_type>
 std::optional<place> wait_for_picture(const compositor_type& compositor, const bytes& screen, int width = window_width,
                                       int height = window_height)
 {
     for (auto waited = 0ms; waited < patience; waited += 200ms) {
-        if (const auto found = picture_in(compositor.screenshot(), screen, width, height)) return found;
+        if (const auto found =
+                picture_in(compositor.screenshot(), compositor.width, compositor.height, screen, width, height))
+            return found;
         std::this_thread::sleep_for(200ms);
     }
     return std::nullopt;
@@ -383,7 +405,8 @@ TEST(wayland_window, on_sway_the_compositor_draws_the_frame_and_a_virtual_keyboa
     // 400 x 300, with black bars above and below.
     const program_output resized = compositor.command("[app_id=vgaview] resize shrink width 240 px");
     ASSERT_EQ(resized.code, 0) << resized.out << resized.err;
-    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard), 400, 300)) << "not drawn again at 400 x 480";
+    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard, 400, 300), 400, 300))
+        << "not drawn again at 400 x 480";
 
     const program_output typed = run(as_compositor_user({"/usr/bin/wtype", "-s", "300", "a"}), compositor.client(), patience);
     ASSERT_EQ(typed.code, 0) << typed.err;
@@ -429,8 +452,8 @@ TEST(wayland_window, no_compositor_at_the_socket_gives_vgaview_s_one_line)
                                     {"XDG_RUNTIME_DIR=" + runtime.path(""), "WAYLAND_DISPLAY=wayland-none", "DISPLAY"},
                                     patience);
     EXPECT_EQ(done.code, 0);
-    EXPECT_EQ(done.err, "vgaview: no screen to show the picture on: no display for a window, and standard output is "
-                        "not a terminal\n");
+    EXPECT_EQ(done.err, "vgaview: no screen to show the picture on: no display for a window (the Wayland display "
+                        "\"wayland-none\": No such file or directory), and standard output is not a terminal\n");
 }
 
 // The shared objects that the dynamic loader reports loading for a run (LD_DEBUG=files),
@@ -486,6 +509,214 @@ TEST(screen_libraries, a_run_loads_only_what_its_screen_needs)
     EXPECT_NE(on_wayland.find("libwayland-client.so"), std::string::npos) << on_wayland;
     for (const char* other : {"vgaview-xlib", "libchafa", "libSDL", "vgaview-terminal", "libEGL", "libGL"})
         EXPECT_EQ(on_wayland.find(other), std::string::npos) << other << " in " << on_wayland;
+}
+
+
+// The region of width x height at where in shot (shot_across pixels wide), as red, green and
+// blue bytes.
+bytes region_of(const bytes& shot, int shot_across, place where, int width, int height)
+{
+    bytes region;
+    for (int y = 0; y < height; ++y) {
+        const auto row = shot.begin() + (static_cast<long>(where.y + y) * shot_across + where.x) * 3;
+        region.insert(region.end(), row, row + static_cast<long>(width) * 3);
+    }
+    return region;
+}
+
+// The stripes at 640 x 480, 1000 x 600 and 800 x 160, the compositor resizing the window (its
+// 4:3 area 640 x 480, 800 x 600, 213 x 160): as even and of the same tone as at any size, and as
+// ImageMagick and netpbm scale them.
+TEST(wayland_window, stripes_one_pixel_wide_are_even_and_keep_their_tone_at_any_size)
+{
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
+    sway compositor(1280, 720);
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    const std::string picture = compositor.folder.path("stripes.lbm");
+    write_file(picture, stripes::picture());
+    chmod(picture.c_str(), 0666);
+    viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, picture}));
+    const struct {
+        const char* resize;  // from the size before
+        int shown_width, shown_height;
+    } sizes[] = {{nullptr, 640, 480},
+                 {"resize grow width 360 px, resize grow height 120 px", 800, 600},
+                 {"resize shrink width 200 px, resize shrink height 440 px", 213, 160}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.shown_width << " x " << size.shown_height);
+        if (size.resize) {
+            const program_output resized = compositor.command(std::string("[app_id=vgaview] ") + size.resize);
+            ASSERT_EQ(resized.code, 0) << resized.out << resized.err;
+        }
+        const bytes expected = expected_screen(picture, size.shown_width, size.shown_height);
+        const auto found = wait_for_picture(compositor, expected, size.shown_width, size.shown_height);
+        ASSERT_TRUE(found) << "not shown as ImageMagick and netpbm scale it: " << viewer.errors();
+        const bytes shown = region_of(compositor.screenshot(), compositor.width, *found, size.shown_width, size.shown_height);
+        EXPECT_EQ(stripes::faults(shown.data(), size_t(size.shown_width) * 3, size.shown_width, size.shown_height), "");
+    }
+    ASSERT_GT(viewer.pid, 0);
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+}
+
+// The same picture at the same size in an X window and a Wayland one: the same pixels, within
+// one level, the rounding of the X server's filter (pixman weighs a blend in 7 bits).
+TEST(wayland_window, shows_the_pixels_of_the_x_window)
+{
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
+    x_server x("800x600x24");
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    scratch_folder folder;
+    const std::string picture = folder.path("testcard.lbm");
+    write_file(picture, fixture(testcard));
+    chmod(picture.c_str(), 0666);
+    const bytes expected = expected_screen(picture);
+    viewer_run on_x({"DISPLAY=" + x.display, "WAYLAND_DISPLAY"}, {VGAVIEW, picture});
+    std::optional<place> in_x;
+    bytes x_shot;
+    for (auto waited = 0ms; waited < patience && !in_x; waited += 200ms) {
+        const program_output shot =
+            run({"/usr/bin/import", "-window", "root", "-depth", "8", "rgb:-"}, {"DISPLAY=" + x.display}, patience);
+        x_shot = bytes(shot.out.begin(), shot.out.end());
+        in_x = picture_in(x_shot, 800, 600, expected, window_width, window_height);
+        if (!in_x) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(in_x) << "the X window never showed the picture: " << on_x.errors();
+
+    sway compositor;
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    viewer_run on_wayland(compositor.client(), as_compositor_user({VGAVIEW, picture}));
+    const auto in_wayland = wait_for_picture(compositor, expected);
+    ASSERT_TRUE(in_wayland) << "the Wayland window never showed the picture: " << on_wayland.errors();
+    const bytes from_x = region_of(x_shot, 800, *in_x, window_width, window_height);
+    const bytes from_wayland = region_of(compositor.screenshot(), compositor.width, *in_wayland, window_width, window_height);
+    ASSERT_EQ(from_x.size(), from_wayland.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < from_x.size(); ++i) differing += std::abs(int{from_x[i]} - int{from_wayland[i]}) > 1;
+    EXPECT_EQ(differing, 0u);
+}
+
+// At an output scale of 2 (a HiDPI screen), the window is drawn at the output's own pixels:
+// 1280 x 960 of them, sharp, not 640 x 480 doubled by the compositor, whose edges would blend
+// over 2 pixels. On weston, with libdecor's frame, and on sway, with the compositor's.
+TEST(wayland_window, at_an_output_scale_of_2_is_drawn_at_the_output_s_pixels)
+{
+    {
+        weston compositor("", 2);
+        ASSERT_TRUE(compositor.ready) << "weston did not start (Debian: weston)";
+        viewer_run viewer(compositor.client());
+        EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard, 1280, 960), 1280, 960))
+            << "not drawn at 1280 x 960 on weston: " << viewer.errors();
+        ASSERT_GT(viewer.pid, 0);
+        kill(viewer.pid, SIGTERM);
+        EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+        EXPECT_EQ(viewer.errors(), "");
+    }
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
+    sway compositor(800, 600, 2);
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, compositor.testcard_copy()}));
+    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard, 1280, 960), 1280, 960))
+        << "not drawn at 1280 x 960: " << viewer.errors();
+    ASSERT_GT(viewer.pid, 0);
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
+// A socket that takes the connection and never answers (something else listening, a
+// compositor stopped): one line after 2 s, and the picture in the X window.
+TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_window)
+{
+    scratch_folder runtime;
+    chmod(runtime.path("").c_str(), 0700);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = runtime.path("mute");
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    x_server x("800x600x24");
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const environment_changes mute = {"XDG_RUNTIME_DIR=" + runtime.path(""), "WAYLAND_DISPLAY=mute"};
+
+    const program_output alone = run({VGAVIEW, testcard}, {mute[0], mute[1], "DISPLAY"}, patience);
+    EXPECT_EQ(alone.code, 0);
+    EXPECT_EQ(alone.err, "vgaview: the Wayland display \"mute\" did not answer within 2 s\n"
+                         "vgaview: no screen to show the picture on: no display for a window, and standard output is "
+                         "not a terminal\n");
+
+    viewer_run viewer({mute[0], mute[1], "DISPLAY=" + x.display});
+    const bytes expected = expected_screen(testcard);
+    bool shown = false;
+    for (auto waited = 0ms; waited < patience && !shown; waited += 200ms) {
+        const program_output shot =
+            run({"/usr/bin/import", "-window", "root", "-depth", "8", "rgb:-"}, {"DISPLAY=" + x.display}, patience);
+        shown = picture_in(bytes(shot.out.begin(), shot.out.end()), 800, 600, expected, window_width, window_height)
+                    .has_value();
+        if (!shown) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(shown) << "no X window: " << viewer.errors();
+    EXPECT_EQ(viewer.errors(), "vgaview: the Wayland display \"mute\" did not answer within 2 s\n");
+    close(listener);
+
+    // A compositor stopped by SIGSTOP.
+    weston compositor;
+    ASSERT_TRUE(compositor.ready) << "weston did not start (Debian: weston)";
+    compositor.pause(true);
+    environment_changes stopped = compositor.client();
+    const program_output waited = run({VGAVIEW, testcard}, stopped, patience);
+    compositor.pause(false);
+    EXPECT_EQ(waited.code, 0);
+    EXPECT_EQ(waited.err, "vgaview: the Wayland display \"wayland-test\" did not answer within 2 s\n"
+                          "vgaview: no screen to show the picture on: no display for a window, and standard output is "
+                          "not a terminal\n");
+}
+
+// Where libdecor would draw the frame on weston but no thread can be started (prlimit --nproc
+// as a user with a process running), the window shows without a frame, rather than pango's
+// failed thread ending the process; and a title of over 4,000 bytes, cut, opens the window too.
+TEST(wayland_window, opens_where_no_thread_can_be_started_and_with_a_title_of_any_length)
+{
+    if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
+    weston compositor;
+    ASSERT_TRUE(compositor.ready) << "weston did not start (Debian: weston)";
+    environment_changes environment = compositor.client();
+    // The compositor's folder and socket open to the other user, whose run it is.
+    const std::string runtime = environment[0].substr(environment[0].find('=') + 1);
+    chmod(runtime.c_str(), 0711);
+    chmod((runtime + "/wayland-test").c_str(), 0777);
+    scratch_folder folder;
+    const std::string picture = folder.path("testcard.lbm");
+    write_file(picture, fixture(testcard));
+    chmod(picture.c_str(), 0666);
+    const std::string id = std::to_string(geteuid() == 0 ? unprivileged_id : geteuid());
+    const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+
+    std::vector<std::string> limited = as_user;
+    limited.insert(limited.end(), {"/usr/bin/prlimit", "--nproc=1", VGAVIEW, picture});
+    viewer_run without_threads(environment, geteuid() == 0 ? limited : std::vector<std::string>(limited.begin() + 5, limited.end()));
+    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << without_threads.errors();
+    ASSERT_GT(without_threads.pid, 0);
+    kill(without_threads.pid, SIGTERM);
+    EXPECT_EQ(without_threads.end(), 128 + SIGTERM);
+    EXPECT_EQ(without_threads.errors(), "");
+
+    // 300 names, as a shell's pattern gives them: one name of 4,199 bytes, longer than an
+    // MS-DOS command line, so the screen stays black; and 1,100 control characters.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>(300, "PICTURE1.LBM"), std::vector<std::string>{std::string(1100, '\x01')}}) {
+        std::vector<std::string> argv = {VGAVIEW};
+        argv.insert(argv.end(), words.begin(), words.end());
+        viewer_run long_title(compositor.client(), argv);
+        const bytes black(size_t{window_width} * window_height * 3, 0);
+        EXPECT_TRUE(wait_for_picture(compositor, black)) << "no window: " << long_title.errors();
+        ASSERT_GT(long_title.pid, 0);
+        kill(long_title.pid, SIGTERM);
+        EXPECT_EQ(long_title.end(), 128 + SIGTERM);
+        EXPECT_EQ(long_title.errors(), "");
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@
 
 #include "program_runs.hpp"
 #include "screens.hpp"
+#include "sharp_reference.hpp"
+#include "stripes.hpp"
 #include "x_server.hpp"
 
 namespace {
@@ -556,6 +559,19 @@ TEST_F(window, the_title_is_the_name_in_utf8_and_in_ascii_every_control_characte
     const property ascii = window_property(id, "WM_NAME");
     EXPECT_EQ(ascii.value, folder.path("caf\\xc3\\xa9 \\x1b[1m\\xff.lbm - vgaview"));
     EXPECT_EQ(ascii.type, XA_STRING);
+    press_a_key(id);
+    EXPECT_EQ(viewer_ended(), 0);
+
+    // A name of 300 "é" (600 bytes): cut to 256 bytes with the ending, on a character's boundary.
+    std::string long_name;
+    for (int i = 0; i < 300; ++i) long_name += "\xc3\xa9";
+    start_viewer({long_name});
+    const Window long_id = window_named("\xc3\xa9");
+    ASSERT_NE(long_id, 0u) << "no window: " << read_text(errors);
+    const std::string title = window_property(long_id, "_NET_WM_NAME").value;
+    EXPECT_LE(title.size(), 256u);
+    EXPECT_TRUE(title.ends_with("\xc3\xa9... - vgaview")) << title;
+    EXPECT_EQ(title.substr(0, title.size() - 13).find_first_not_of("\xc3\xa9"), std::string::npos);
 }
 
 TEST_F(window, a_long_run_is_not_drawn_write_by_write_and_a_key_ends_it_with_return_code_0)
@@ -854,7 +870,98 @@ TEST_F(window, an_empty_tail_opens_no_window)
     EXPECT_EQ(windows_named(""), std::vector<Window>{});
 }
 
-// A Wayland display named where libwayland cannot look for it: vgaview's own line, alone.
+// The stripes at 640 x 480, 1000 x 600 and 800 x 160 (the 4:3 area 640 x 480, 800 x 600,
+// 213 x 160), scaled by the server and, without RENDER, by vgaview: as even and of the same
+// tone at any size, and as ImageMagick and netpbm scale them.
+TEST_F(window, stripes_one_pixel_wide_are_even_and_keep_their_tone_at_any_size)
+{
+    const std::string picture = folder.path("stripes.lbm");
+    write_file(picture, stripes::picture());
+    const std::string png = folder.path("stripes.png");
+    ASSERT_EQ(run({VGAVIEW_SNAP, png, picture}, {}, patience).code, 0);
+    for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"-extension", "RENDER"}}) {
+        SCOPED_TRACE(more.empty() ? "scaled by the server" : "scaled by vgaview");
+        server = std::make_unique<x_server>("1024x768x24", more);
+        ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+        start_viewer({picture});
+        const Window id = window_named("stripes.lbm");
+        ASSERT_NE(id, 0u) << "no window: " << read_text(errors);
+        const struct {
+            int width, height;
+            int x, shown_width, shown_height;
+        } sizes[] = {{640, 480, 0, 640, 480}, {1000, 600, 100, 800, 600}, {800, 160, 293, 213, 160}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+            x_command("xdotool windowsize " + std::to_string(id) + " " + std::to_string(size.width) + " " +
+                      std::to_string(size.height));
+            const bytes expected = sharp_reference(png, size.shown_width, size.shown_height);
+            ASSERT_FALSE(expected.empty());
+            // Once it is drawn at the size, its 4:3 area as the reference, within the rounding of
+            // the weights of a blend.
+            const auto off_from_reference = [&](const screenshot& shot) {
+                if (shot.width != size.width || shot.height != size.height) return std::string("another size");
+                std::ostringstream said;
+                for (int y = 0; y < size.shown_height; ++y)
+                    for (int x = 0; x < size.shown_width; ++x) {
+                        const rgb c = shot.at(size.x + x, y);
+                        const uint8_t* e = &expected[(size_t(y) * size.shown_width + x) * 3];
+                        if (std::abs(c.r - e[0]) > 3 || std::abs(c.g - e[1]) > 3 || std::abs(c.b - e[2]) > 3) {
+                            said << "at " << x << ", " << y << ": " << c << " for (" << int{e[0]} << ", " << int{e[1]}
+                                 << ", " << int{e[2]} << ")";
+                            return said.str();
+                        }
+                    }
+                return said.str();
+            };
+            screenshot shot = take(id);
+            const auto end = std::chrono::steady_clock::now() + patience;
+            while (std::chrono::steady_clock::now() < end && !off_from_reference(shot).empty()) {
+                std::this_thread::sleep_for(50ms);
+                shot = take(id);
+            }
+            ASSERT_EQ(off_from_reference(shot), "");
+            bytes shown;
+            for (int y = 0; y < size.shown_height; ++y)
+                for (int x = 0; x < size.shown_width; ++x) {
+                    const rgb c = shot.at(size.x + x, y);
+                    shown.insert(shown.end(), {c.r, c.g, c.b});
+                }
+            EXPECT_EQ(stripes::faults(shown.data(), size_t(size.shown_width) * 3, size.shown_width, size.shown_height), "");
+        }
+        press_a_key(id);
+        EXPECT_EQ(viewer_ended(), 0);
+        EXPECT_EQ(read_text(errors), "");
+    }
+}
+
+// VGAVIEW_SCREEN chooses the screen: the terminal with a display at hand, a window only.
+TEST_F(window, vgaview_screen_chooses_the_terminal_or_the_window)
+{
+    const struct {
+        environment_changes environment;
+        const char* said;
+    } cases[] = {
+        {{"VGAVIEW_SCREEN=terminal"},
+         "vgaview: no screen to show the picture on: VGAVIEW_SCREEN=terminal asks for no window, and standard output is "
+         "not a terminal\n"},
+        {{"VGAVIEW_SCREEN=window", "DISPLAY"}, "vgaview: no window to show the picture in: no display for a window\n"},
+        {{"VGAVIEW_SCREEN=sixels", "DISPLAY"},
+         "vgaview: VGAVIEW_SCREEN=\"sixels\" is neither window nor terminal, and is not heeded\n"
+         "vgaview: no screen to show the picture on: no display for a window, and standard output is not a terminal\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment.front());
+        environment_changes environment = {"DISPLAY=" + server->display, "WAYLAND_DISPLAY"};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        const program_output done = run({VGAVIEW, quadrants}, environment, patience);
+        EXPECT_EQ(done.code, 0);
+        EXPECT_EQ(done.err, c.said);
+    }
+    EXPECT_EQ(windows_named(""), std::vector<Window>{});
+}
+
+// A Wayland display named where libwayland cannot look for it: vgaview's own line, alone,
+// naming it.
 TEST(window_on_wayland, a_display_without_a_runtime_folder_gives_vgaview_s_one_line_only)
 {
     scratch_folder folder;
@@ -865,9 +972,48 @@ TEST(window_on_wayland, a_display_without_a_runtime_folder_gives_vgaview_s_one_l
         const program_output done =
             run({VGAVIEW, path}, {"DISPLAY", "WAYLAND_DISPLAY=wayland-0", "SDL_VIDEODRIVER", runtime_folder}, patience);
         EXPECT_EQ(done.code, 0) << runtime_folder;
-        EXPECT_EQ(done.err, "vgaview: no screen to show the picture on: no display for a window, and standard output "
-                            "is not a terminal\n")
+        EXPECT_EQ(done.err, "vgaview: no screen to show the picture on: no display for a window (the Wayland display "
+                            "\"wayland-0\": XDG_RUNTIME_DIR names no folder for it), and standard output is not a "
+                            "terminal\n")
             << runtime_folder;
+    }
+}
+
+// A Wayland display that cannot be reached, and no X display: the one line names it and why,
+// and libwayland adds none of its own.
+TEST(window_on_wayland, an_unreachable_display_is_named_in_the_one_line)
+{
+    scratch_folder folder;
+    const std::string path = folder.path("quadrants.lbm");
+    write_file(path, quadrant_picture());
+    const std::string runtime = folder.path("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    write_file(runtime + "/plain", bytes{'x'});
+    ASSERT_EQ(mkdir((runtime + "/folder").c_str(), 0700), 0);
+    // A socket that nothing listens on any more.
+    const int dead = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, (runtime + "/dead").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(dead);
+    const std::string too_long(120, 'w');
+    const struct {
+        std::string display, reason;
+    } cases[] = {
+        {"plain", "it is not a socket"},
+        {"folder", "it is not a socket"},
+        {"dead", "Connection refused"},
+        {"absent", "No such file or directory"},
+        {runtime + "/dead", "Connection refused"},
+        {too_long, "its path is longer than a socket's address holds"},
+    };
+    for (const auto& c : cases) {
+        const program_output done = run({VGAVIEW, path},
+                                        {"DISPLAY", "WAYLAND_DISPLAY=" + c.display, "XDG_RUNTIME_DIR=" + runtime}, patience);
+        EXPECT_EQ(done.code, 0) << c.display;
+        EXPECT_EQ(done.err, "vgaview: no screen to show the picture on: no display for a window (the Wayland display \"" +
+                                c.display + "\": " + c.reason + "), and standard output is not a terminal\n");
     }
 }
 

@@ -1,14 +1,10 @@
 // The machine that the viewer runs on: the WebAssembly module (the viewer, its services and
 // the explanation), loaded afresh for each run as MS-DOS loads a program, its storage
 // cleared; and the VGA, which keeps what each run leaves for the next, as a real one does.
-import { commandTail, tailOffset } from './tail.js';
 import { wasiImports } from './wasi.js';
 
-// The VGA state as the module lays it out (vga_state in vga/vga.hpp).
-const modeOffset = 0;
-const dacOffset = 2;
+// The DAC: 256 registers of red, green and blue.
 const dacSize = 768;
-const frameOffset = dacOffset + dacSize;
 export const mode13h = 0x13;
 
 // What dos_terminate's import throws to end the run.
@@ -22,6 +18,8 @@ export class Machine {
   #module;
   // The VGA's bytes after the last run; null while the machine is as switched on, in text mode.
   #vga = null;
+  // Where the mode, the DAC and the frame lie in those bytes, as the module lays them out.
+  #layout = null;
 
   constructor(module) {
     this.#module = module;
@@ -37,10 +35,11 @@ export class Machine {
   // The screen's mode, the DAC's 6-bit components and the 64 KiB frame window.
   get vga() {
     if (!this.#vga) return null;
+    const { mode, dac, frame } = this.#layout;
     return {
-      mode: this.#vga[modeOffset],
-      dac: this.#vga.subarray(dacOffset, frameOffset),
-      frame: this.#vga.subarray(frameOffset),
+      mode: this.#vga[mode],
+      dac: this.#vga.subarray(dac, dac + dacSize),
+      frame: this.#vga.subarray(frame),
     };
   }
 
@@ -61,7 +60,6 @@ export class Machine {
     const nameRoom = module.name_room(nameBytes.length);
     const bytes = () => new Uint8Array(memory.buffer);
     bytes().set(nameBytes, nameRoom);
-    bytes().set(commandTail(name), module.prefix() + tailOffset);
     if (this.#vga) bytes().set(this.#vga, module.vga());
 
     let code;
@@ -72,6 +70,7 @@ export class Machine {
       code = end.code;
     }
     this.#vga = bytes().slice(module.vga(), module.vga() + module.vga_size());
+    this.#layout = { mode: module.vga_mode_offset(), dac: module.vga_dac_offset(), frame: module.vga_frame_offset() };
     const start = files.start;
     const startRoom = start ? module.start_room(start.length) : 0;
     if (startRoom) bytes().set(start, startRoom);

@@ -11,8 +11,8 @@
 //   register inside the assembly, never through a pointer.
 #include <stdint.h>
 
-#include "driver/driver.hpp"
 #include "platform/dos.hpp"
+#include "platform/program.hpp"
 #include "video/video.hpp"
 
 extern "C" {

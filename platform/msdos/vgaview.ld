@@ -1,4 +1,6 @@
-/* VGAVIEW.EXE: an MZ executable of the small model, written by ld as a flat binary.
+/* VGAVIEW.EXE: an MZ executable of the small model. ld writes it as an ELF file, so that
+ * --gc-sections can drop what nothing calls (a flat binary's link keeps every section), and
+ * objcopy makes that the flat file, each section at its load address.
  *
  * The image that MS-DOS loads behind the 32-byte header is the code segment, padded to a
  * paragraph, then the initialised part of the data segment. Both segments have their own
@@ -7,7 +9,7 @@
  * uninitialised storage (zeroed by the start-up) and the stack, all in 64 KiB. Nothing
  * needs relocating: the start-up takes the data segment from SS.
  */
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386)
 ENTRY(start)
 
 /* The compiled code pushes 32-bit registers, and the video BIOS and hardware interrupts
@@ -67,5 +69,6 @@ SECTIONS
     /* Memory past the loaded image: the rest of the data segment up to the stack's top. */
     extra_paragraphs = (stack_top - SIZEOF(.data) + 15) / 16;
 
-    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
+    /* The ELF link's own tables, empty in a program without relocations, go too. */
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.got*) *(.rel.*) *(.iplt) *(.igot.plt) }
 }

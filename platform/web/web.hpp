@@ -6,5 +6,5 @@
 
 #include <stdint.h>
 
-// The program segment prefix. The page writes the command tail into it before the run.
+// The program segment prefix. The module forms the command tail in it before the run.
 extern uint8_t web_prefix[0x100];

@@ -1,8 +1,7 @@
 // vgaview.wasm, the page's module: the run as the page starts it, and what the page learns of
-// it. The service calls reach the same recorder as vgaview-explain's, show_picture's steps
-// reach the same wrappers (through wasm-ld's --wrap), and the lines are the same
-// explanation(), read from the VGA that the run wrote. Built with the C library and libc++ for
-// wasm32-wasi; the viewer, its services and the VGA are not.
+// it. The service calls and show_picture's steps reach the same recorder as vgaview-explain's,
+// and the lines are the same explanation(), read from the VGA that the run wrote. Built with
+// the C library and libc++ for wasm32-wasi; the viewer, its services and the VGA are not.
 //
 // The page instantiates the module afresh for each run, so the viewer's storage starts
 // cleared, as a program load leaves it, and so does this record.
@@ -10,10 +9,10 @@
 
 #include <string>
 
-#include "driver/driver.hpp"
 #include "explanation/explanation.hpp"
 #include "explanation/run_record.hpp"
-#include "platform/observer.hpp"
+#include "platform/command_tail.hpp"
+#include "platform/program.hpp"
 #include "platform/web/web.hpp"
 #include "vga/vga.hpp"
 
@@ -21,7 +20,8 @@ namespace {
 
 run_record record;
 run_recorder recorder(record);
-// The name as the page formed it from the file's, for the lines that tell of the tail.
+// The file's name, which the command tail is formed from, for the run and for the lines that
+// tell of the tail.
 std::string tail_name;
 std::string text;
 
@@ -29,12 +29,7 @@ std::string text;
 
 extern "C" {
 
-// Where the page writes the command tail, and the VGA that it carries between runs.
-[[clang::export_name("prefix")]] uint8_t* prefix()
-{
-    return web_prefix;
-}
-
+// The VGA that the page carries between runs, and where its parts lie in it.
 [[clang::export_name("vga")]] vga_state* vga()
 {
     return &memory_vga;
@@ -43,6 +38,21 @@ extern "C" {
 [[clang::export_name("vga_size")]] size_t vga_size()
 {
     return sizeof memory_vga;
+}
+
+[[clang::export_name("vga_mode_offset")]] size_t vga_mode_offset()
+{
+    return offsetof(vga_state, mode);
+}
+
+[[clang::export_name("vga_dac_offset")]] size_t vga_dac_offset()
+{
+    return offsetof(vga_state, dac);
+}
+
+[[clang::export_name("vga_frame_offset")]] size_t vga_frame_offset()
+{
+    return offsetof(vga_state, frame);
 }
 
 // Room for the file's name, size bytes, for the page to write into.
@@ -61,11 +71,12 @@ extern "C" {
     return record.file_start.data();
 }
 
-// The viewer's run. It ends in dos_terminate, whose import does not return.
+// The viewer's run with the command line "VGAVIEW name", the name in name_room. It ends in
+// dos_terminate, whose import does not return.
 [[clang::export_name("run")]] void run()
 {
-    service_watcher = &recorder;
-    step_record = &record;
+    form_command_tail(web_prefix, tail_name);
+    watch_runs(&recorder);
     viewer_main();
 }
 

@@ -365,7 +365,7 @@ describe('in chromium', () => {
           ({ file: new URL(name).pathname.slice(1), startTime, responseEnd })));
       const first = timings.find(({ file }) => file === 'page.js');
       assert.ok(first, 'page.js was fetched');
-      const files = ['page.js', 'files.js', 'machine.js', 'screen.js', 'tail.js', 'wasi.js', 'vgaview.wasm',
+      const files = ['page.js', 'files.js', 'machine.js', 'screen.js', 'wasi.js', 'vgaview.wasm',
         'testcard.lbm'];
       for (const file of files) {
         const timing = timings.find((entry) => entry.file === file);

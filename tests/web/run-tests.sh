@@ -25,4 +25,4 @@ case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *) export LC_ALL=C.UTF-8 ;;
 esac
 
-VGAVIEW_NODE_MODULES=$work exec node --test "$here/tail.test.mjs" "$here/page.test.mjs"
+VGAVIEW_NODE_MODULES=$work exec node --test "$here/page.test.mjs"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "screens/window_parts.hpp"
-#include "screens/window_wayland.hpp"
+#include "screens/wayland/wayland_window.hpp"
 
 namespace {
 
@@ -91,7 +91,10 @@ private:
         if (maker.joinable()) maker.join();
     }
     // libdecor's own errors: the compositor lacks what it needs, or refused the frame.
-    static void failed(libdecor*, libdecor_error, const char* message) { display_went_away(message); }
+    static void failed(libdecor*, libdecor_error, const char* message)
+    {
+        window_ended(std::string("the display went away: ") + message);
+    }
     static void configured(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
     static void closed(libdecor_frame*, void* data) { static_cast<libdecor_window*>(data)->events.close_asked(); }
     // The frame asks for the window surface's commit when its own parts change.

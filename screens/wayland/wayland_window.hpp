@@ -1,6 +1,7 @@
-// The Wayland window's parts: the window itself (window_wayland.cpp) and the two ways of making
-// its surface a toplevel with a frame, one where the compositor draws the frame
-// (window_wayland_xdg.cpp) and one where libdecor draws it (window_wayland_libdecor.cpp).
+// The Wayland window's parts: the window itself (wayland_window.cpp) and the two ways of making
+// its surface a toplevel with a frame, one where the compositor draws the frame, or where none
+// can be had, no frame (xdg_toplevel.cpp), and one where libdecor draws it
+// (libdecor_toplevel.cpp).
 #pragma once
 
 #include <wayland-client.h>
@@ -42,14 +43,11 @@ struct shell_globals {
     uint32_t wm_base_name, decoration_manager_name;
 };
 
-// The toplevel by xdg-shell alone, the compositor drawing the frame, where it offers to.
+// The toplevel by xdg-shell alone: the compositor draws the frame where it offers to (a
+// decoration manager); without one, the window has no frame.
 std::unique_ptr<wayland_toplevel> xdg_toplevel_with_frame(const shell_globals& globals, wl_surface* surface,
                                                           const std::string& title, toplevel_events& events);
 // The toplevel with libdecor drawing the frame, for a compositor that draws none.
 std::unique_ptr<wayland_toplevel> libdecor_toplevel(wl_display* display, wl_surface* surface,
                                                     const std::string& title, toplevel_events& events);
 
-// The window on the Wayland display that WAYLAND_DISPLAY names; none where libwayland cannot
-// reach it or the compositor lacks what a window needs. WAYLAND_DISPLAY is the caller's to
-// check first: where it names no display, libwayland tries a default one.
-std::unique_ptr<window_screen> wayland_window(const std::string& name);

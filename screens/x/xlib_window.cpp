@@ -1,10 +1,13 @@
 // The window drawn with Xlib alone: one connection and a handful of requests before the
 // window shows, where SDL's start makes two connections and some 80 round trips to the server.
 // Where the server has the RENDER extension and the screen is true colour, the frame goes to
-// the server once, as 320 x 200 pixels, and the server scales it to the window with the
-// nearest pixel; a resize or an uncovered window then costs one small request, however large
-// the window, which matters most over a network (ssh -X). Elsewhere (an 8-bit PseudoColor
-// screen, a server without RENDER) the frame is scaled here and sent in bands of bounded size.
+// the server once, as 320 x 200 pixels, and the server scales it to the window, sharp as
+// scaler.hpp scales: repeated a whole number of times into a picture of its own, then filtered
+// linearly down to the window's size. A resize or an uncovered window then costs one or two
+// small requests, however large the window, which matters most over a network (ssh -X).
+// Elsewhere (a window smaller than the frame, which the server's filters would not average, an
+// 8-bit PseudoColor screen, a server without RENDER) the frame is scaled here and sent in bands
+// of bounded size.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,18 +24,19 @@
 #include <vector>
 
 #include "screens/paced_window.hpp"
+#include "screens/scaler.hpp"
+#include "screens/screen_modules.hpp"
+#include "screens/screen_rgb.hpp"
 
 namespace {
 
 // The most memory that the scaled pixels of one band take: any window is drawn in bands of
 // rows within it, so that its size bounds neither the memory nor a request's length.
 constexpr size_t band_bytes = 1 << 20;
-
-[[noreturn]] void ended(const char* line)
-{
-    fprintf(stderr, "vgaview: %s\n", line);
-    _exit(1);
-}
+// The most times that the server repeats each frame pixel on either axis before it filters the
+// frame down to the window: 5120 x 3200 pixels, 64 MB of the server's memory. A window of more
+// than 16 times the frame is filtered up from there, its edges blended a little wider.
+constexpr int most_repeats = 16;
 
 // How the screen's pixels hold a colour: true colour with masks, or an index into a colour
 // map of 256 entries (PseudoColor), which the window's own colour map fills with the DAC, as
@@ -101,8 +105,8 @@ const char* const atom_names[atom_count] = {
 
 class xlib_screen final : public paced_window {
 public:
-    xlib_screen(Display* connection, pixel_format screen_format, std::string picture_name)
-        : display(connection), format(screen_format), name(std::move(picture_name))
+    xlib_screen(const vga_state& shown_vga, Display* connection, pixel_format screen_format, std::string picture_name)
+        : paced_window(shown_vga), display(connection), format(screen_format), name(std::move(picture_name))
     {
     }
     ~xlib_screen() override { XCloseDisplay(display); }
@@ -121,6 +125,8 @@ private:
     void draw() override;
     // The frame as the server last had it, scaled to the window, and the bars around it.
     void show();
+    // The server's copy of the frame repeated across times and down times, for the filter.
+    void repeat_frame(int across, int down);
     void show_in_bands(const window_area& shown);
     // Whether the event ends the wait; events that change what shows set must_show.
     bool ends_the_wait(const XEvent& event);
@@ -132,14 +138,22 @@ private:
     Atom atoms[atom_count] = {};
     int width = shown_width * window_scale;
     int height = shown_height * window_scale;
+    // Whether the window has been exposed: until then nothing drawn in it would show.
+    bool visible = false;
     bool must_show = false;
     uint64_t shown_at = 0;
     // The pixel of each DAC register as the run left it at the last drawing.
     unsigned long pixels[dac_registers] = {};
+    // The frame through the DAC at the last drawing, for the bands.
+    std::vector<uint8_t> rgb;
     Colormap colour_map = None;
-    // With RENDER: the frame held in the server, and the pictures to scale it into the window.
-    Pixmap frame = None;
-    Picture frame_picture = None, window_picture = None;
+    // With RENDER: the frame held in the server, and the pictures to scale it into the window:
+    // the frame, the frame repeated (its pixmap across x down times the frame's size, 0 x 0
+    // until it is made, made again after each drawing), the window.
+    Pixmap frame = None, repeated = None;
+    Picture frame_picture = None, repeated_picture = None, window_picture = None;
+    int repeated_across = 0, repeated_down = 0;
+    bool repeated_current = false;
     // The pixels of a band, or of the frame for the server's copy.
     std::vector<uint8_t> band;
 };
@@ -173,8 +187,8 @@ void xlib_screen::open()
 void xlib_screen::set_properties()
 {
     // WM_CLIENT_MACHINE (this host's name), WM_CLASS, and the hints: the window takes keys,
-    // and is no smaller than the VGA's 320 x 240 at square pixels, below which rows or
-    // columns of the frame would be lost. Any shape is letterboxed, so no aspect is asked.
+    // and is no smaller than the VGA's 320 x 240 at square pixels, below which the frame's
+    // pixels would be averaged together. Any shape is letterboxed, so no aspect is asked.
     XSizeHints size = {};
     size.flags = PMinSize;
     size.min_width = shown_width;
@@ -222,38 +236,15 @@ void xlib_screen::start_rendering()
     XRenderSetPictureFilter(display, frame_picture, FilterNearest, nullptr, 0);
 }
 
-// The rows first to first + count of the frame scaled to shown_width x shown_height, each
-// pixel taking the frame pixel under its middle, as pixels of type T, rows bytes_per_line
-// apart.
+// Pixels of type T at each of the image's rows, from the colour of each as 0xFFRRGGBB.
 template <typename T>
-void scaled_rows(const uint8_t* frame, const unsigned long (&pixels)[dac_registers], int shown_width, int shown_height,
-                 int first, int count, uint8_t* out, size_t bytes_per_line)
+void put_colours(XImage& image, const pixel_format& format, const uint32_t* colours, size_t stride)
 {
-    T pixel_of[dac_registers];
-    for (int i = 0; i < dac_registers; ++i) pixel_of[i] = static_cast<T>(pixels[i]);
-    std::vector<int> column_of(static_cast<size_t>(shown_width));
-    for (int x = 0; x < shown_width; ++x)
-        column_of[static_cast<size_t>(x)] =
-            static_cast<int>((2L * x + 1) * frame_width / (2L * shown_width));
-    for (int y = 0; y < count; ++y) {
-        const uint8_t* row = frame + (2L * (first + y) + 1) * frame_height / (2L * shown_height) * frame_width;
-        T* line = reinterpret_cast<T*>(out + static_cast<size_t>(y) * bytes_per_line);
-        for (int x = 0; x < shown_width; ++x) line[x] = pixel_of[row[column_of[static_cast<size_t>(x)]]];
+    for (int y = 0; y < image.height; ++y) {
+        T* line = reinterpret_cast<T*>(image.data + static_cast<size_t>(y) * static_cast<size_t>(image.bytes_per_line));
+        const uint32_t* row = colours + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < image.width; ++x) line[x] = static_cast<T>(format.pixel(row[x] & 0xFFFFFF));
     }
-}
-
-// Rows first to first + count of the frame scaled to width x height into image, in its
-// pixels' size.
-void scale_into(XImage& image, const unsigned long (&pixels)[dac_registers], int width, int height, int first)
-{
-    uint8_t* out = reinterpret_cast<uint8_t*>(image.data);
-    const size_t line = static_cast<size_t>(image.bytes_per_line);
-    if (image.bits_per_pixel == 32)
-        scaled_rows<uint32_t>(memory_vga.frame, pixels, width, height, first, image.height, out, line);
-    else if (image.bits_per_pixel == 16)
-        scaled_rows<uint16_t>(memory_vga.frame, pixels, width, height, first, image.height, out, line);
-    else
-        scaled_rows<uint8_t>(memory_vga.frame, pixels, width, height, first, image.height, out, line);
 }
 
 // An image of width x height in the screen's format over data, rows line bytes apart.
@@ -282,7 +273,7 @@ void xlib_screen::draw()
 {
     if (!window) return;
     uint32_t colours[dac_registers];
-    dac_colours(memory_vga, colours);
+    dac_colours(vga, colours);
     if (format.indexed) {
         XColor entries[dac_registers];
         for (int i = 0; i < dac_registers; ++i) {
@@ -297,17 +288,59 @@ void xlib_screen::draw()
     } else {
         for (int i = 0; i < dac_registers; ++i) pixels[i] = format.pixel(colours[i]);
     }
+    try {
+        rgb = frame_rgb(vga);
+    } catch (const std::bad_alloc&) {
+        window_ended("not enough memory to draw the window");
+    }
     if (frame_picture) {
         // The frame once, at its own size, for the server to scale.
         const size_t line = static_cast<size_t>(frame_width * format.bits_per_pixel / 8);
         band.resize(line * frame_height);
         XImage image = image_over(band, format, frame_width, frame_height, line);
-        scale_into(image, pixels, frame_width, frame_height, 0);
+        if (format.bits_per_pixel == 32) {
+            auto* out = reinterpret_cast<uint32_t*>(band.data());
+            for (int i = 0; i < frame_size; ++i) out[i] = static_cast<uint32_t>(pixels[vga.frame[i]]);
+        } else {
+            for (int y = 0; y < frame_height; ++y)
+                for (int x = 0; x < frame_width; ++x) XPutPixel(&image, x, y, pixels[vga.frame[y * frame_width + x]]);
+        }
         XPutImage(display, frame, DefaultGC(display, DefaultScreen(display)), &image, 0, 0, 0, 0, frame_width,
                   frame_height);
+        repeated_current = false;
     }
-    show();
+    // Nothing drawn in a window that has not been exposed shows: it is shown once it is.
+    if (visible)
+        show();
+    else
+        must_show = true;
     drawn();
+}
+
+void xlib_screen::repeat_frame(int across, int down)
+{
+    if (across != repeated_across || down != repeated_down) {
+        if (repeated_picture) XRenderFreePicture(display, repeated_picture);
+        if (repeated) XFreePixmap(display, repeated);
+        repeated = XCreatePixmap(display, window, static_cast<unsigned>(frame_width * across),
+                                 static_cast<unsigned>(frame_height * down), static_cast<unsigned>(format.depth));
+        // Its edge pixels reach on outside it, so that the filter blends no black into the
+        // picture's edges.
+        XRenderPictureAttributes attributes = {};
+        attributes.repeat = RepeatPad;
+        repeated_picture = XRenderCreatePicture(display, repeated, XRenderFindVisualFormat(display, format.visual),
+                                                CPRepeat, &attributes);
+        XRenderSetPictureFilter(display, repeated_picture, FilterBilinear, nullptr, 0);
+        repeated_across = across;
+        repeated_down = down;
+    }
+    XTransform scale = {{{XDoubleToFixed(1.0 / across), 0, 0},
+                         {0, XDoubleToFixed(1.0 / down), 0},
+                         {0, 0, XDoubleToFixed(1)}}};
+    XRenderSetPictureTransform(display, frame_picture, &scale);
+    XRenderComposite(display, PictOpSrc, frame_picture, None, repeated_picture, 0, 0, 0, 0, 0, 0,
+                     static_cast<unsigned>(frame_width * across), static_cast<unsigned>(frame_height * down));
+    repeated_current = true;
 }
 
 void xlib_screen::show()
@@ -327,14 +360,19 @@ void xlib_screen::show()
     XSetForeground(display, gc, format.black());
     XFillRectangles(display, window, gc, bars, 4);
 
-    if (frame_picture && shown.width > 0 && shown.height > 0) {
-        // The window's pixel at the middle of (x, y) takes the frame's pixel under
-        // (x + 1/2) * 320 / width, (y + 1/2) * 200 / height, as the bands do.
-        XTransform scale = {{{XDoubleToFixed(double(frame_width) / shown.width), 0, 0},
-                             {0, XDoubleToFixed(double(frame_height) / shown.height), 0},
+    if (shown.width <= 0 || shown.height <= 0) {
+    } else if (frame_picture && shown.width >= frame_width && shown.height >= frame_height) {
+        // Each frame pixel repeated the whole number of times at or above the scale, then the
+        // window's pixel at the middle of (x, y) filtered from the repeated frame at
+        // (x + 1/2) * its width / the window's, and the same down.
+        const int across = std::min(most_repeats, (shown.width + frame_width - 1) / frame_width);
+        const int down = std::min(most_repeats, (shown.height + frame_height - 1) / frame_height);
+        if (!repeated_current || across != repeated_across || down != repeated_down) repeat_frame(across, down);
+        XTransform scale = {{{XDoubleToFixed(double(frame_width * across) / shown.width), 0, 0},
+                             {0, XDoubleToFixed(double(frame_height * down) / shown.height), 0},
                              {0, 0, XDoubleToFixed(1)}}};
-        XRenderSetPictureTransform(display, frame_picture, &scale);
-        XRenderComposite(display, PictOpSrc, frame_picture, None, window_picture, 0, 0, 0, 0, shown.x, shown.y,
+        XRenderSetPictureTransform(display, repeated_picture, &scale);
+        XRenderComposite(display, PictOpSrc, repeated_picture, None, window_picture, 0, 0, 0, 0, shown.x, shown.y,
                          static_cast<unsigned>(shown.width), static_cast<unsigned>(shown.height));
     } else {
         show_in_bands(shown);
@@ -344,19 +382,34 @@ void xlib_screen::show()
 
 void xlib_screen::show_in_bands(const window_area& shown)
 {
-    if (shown.width <= 0 || shown.height <= 0) return;
     const size_t line = (static_cast<size_t>(shown.width) * static_cast<size_t>(format.bits_per_pixel) / 8 + 3) & ~3u;
     const int rows = static_cast<int>(std::clamp<size_t>(band_bytes / line, 1, static_cast<size_t>(shown.height)));
+    std::vector<uint32_t> colours;
+    std::optional<frame_scaler> scaler;
     try {
         band.resize(line * static_cast<size_t>(rows));
+        scaler.emplace(shown.width, shown.height);
+        if (!format.indexed) colours.resize(static_cast<size_t>(shown.width) * static_cast<size_t>(rows));
     } catch (const std::bad_alloc&) {
-        ended("not enough memory to draw the window");
+        window_ended("not enough memory to draw the window");
     }
     GC gc = DefaultGC(display, DefaultScreen(display));
+    const auto columns = static_cast<size_t>(shown.width);
     for (int first = 0; first < shown.height; first += rows) {
         const int count = std::min(rows, shown.height - first);
         XImage image = image_over(band, format, shown.width, count, line);
-        scale_into(image, pixels, shown.width, shown.height, first);
+        if (format.indexed) {
+            // The colour map holds the DAC: each pixel is its register's number.
+            scaler->index_rows(vga.frame, first, count, band.data(), line);
+        } else {
+            scaler->rgb_rows(rgb.data(), first, count, colours.data(), columns);
+            if (format.bits_per_pixel == 32)
+                put_colours<uint32_t>(image, format, colours.data(), columns);
+            else if (format.bits_per_pixel == 16)
+                put_colours<uint16_t>(image, format, colours.data(), columns);
+            else
+                put_colours<uint8_t>(image, format, colours.data(), columns);
+        }
         XPutImage(display, window, gc, &image, 0, 0, shown.x, shown.y + first, static_cast<unsigned>(shown.width),
                   static_cast<unsigned>(count));
     }
@@ -376,7 +429,13 @@ bool xlib_screen::ends_the_wait(const XEvent& event)
             XSendEvent(display, pong.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
         }
         return false;
-    case Expose: must_show = true; return false;
+    case Expose:
+        // The first showing once the window is visible is made at once, the bursts after it
+        // at their pace.
+        if (!visible) shown_at = 0;
+        visible = true;
+        must_show = true;
+        return false;
     case ConfigureNotify:
         if (event.xconfigure.width != width || event.xconfigure.height != height) {
             width = event.xconfigure.width;
@@ -384,7 +443,7 @@ bool xlib_screen::ends_the_wait(const XEvent& event)
             must_show = true;
         }
         return false;
-    case DestroyNotify: ended("the window was destroyed by another program");
+    case DestroyNotify: window_ended("the window was destroyed by another program");
     }
     return false;
 }
@@ -416,29 +475,38 @@ void xlib_screen::wait_for_key()
 int on_x_error(Display* display, XErrorEvent* error)
 {
     if (error->error_code == BadWindow || error->error_code == BadDrawable)
-        ended("the window was destroyed by another program");
+        window_ended("the window was destroyed by another program");
     char reason[128];
     XGetErrorText(display, error->error_code, reason, sizeof reason);
     char line[256];
     snprintf(line, sizeof line, "the X server refused a request (%d.%d): %s", error->request_code, error->minor_code,
              reason);
-    ended(line);
+    window_ended(line);
+}
+
+// The connection lost: the X server ended, or another program cut it (xkill).
+int on_x_connection_lost(Display*)
+{
+    window_ended("the display went away");
 }
 
 } // namespace
 
-std::unique_ptr<window_screen> xlib_window(const std::string& name)
+// The Xlib window as a module of its own.
+extern "C" window_screen* vgaview_window(const vga_state* vga, const char* name, char* why, size_t why_size)
 {
-    const char* display_name = getenv("DISPLAY");
-    if (display_name == nullptr || *display_name == 0) return nullptr;
-    end_when_the_display_goes_away();
+    const auto refused = [why, why_size](const char* reason) -> window_screen* {
+        snprintf(why, why_size, "%s", reason);
+        return nullptr;
+    };
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return nullptr;
+    if (display == nullptr) return refused("it cannot be opened");
     const std::optional<pixel_format> format = screen_format(display);
     if (!format) {
         XCloseDisplay(display);
-        return nullptr;
+        return refused("its screen is neither true colour nor 8-bit PseudoColor");
     }
     XSetErrorHandler(on_x_error);
-    return std::make_unique<xlib_screen>(display, *format, name);
+    XSetIOErrorHandler(on_x_connection_lost);
+    return new xlib_screen(*vga, display, *format, name);
 }

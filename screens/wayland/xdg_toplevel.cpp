@@ -1,5 +1,6 @@
-// The toplevel by xdg-shell, with the frame asked of the compositor through xdg-decoration.
-#include "screens/window_wayland.hpp"
+// The toplevel by xdg-shell, with the frame asked of the compositor through xdg-decoration
+// where it offers one.
+#include "screens/wayland/wayland_window.hpp"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -45,26 +46,30 @@ xdg_window::xdg_window(const shell_globals& globals, wl_surface* window_surface,
     : display(globals.display), surface(window_surface), events(listener),
       base(static_cast<xdg_wm_base*>(
           wl_registry_bind(globals.registry, globals.wm_base_name, &xdg_wm_base_interface, 1))),
-      decorations(static_cast<zxdg_decoration_manager_v1*>(wl_registry_bind(
-          globals.registry, globals.decoration_manager_name, &zxdg_decoration_manager_v1_interface, 1))),
+      decorations(globals.decoration_manager_name == 0
+                      ? nullptr
+                      : static_cast<zxdg_decoration_manager_v1*>(wl_registry_bind(
+                            globals.registry, globals.decoration_manager_name, &zxdg_decoration_manager_v1_interface, 1))),
       shell_surface(xdg_wm_base_get_xdg_surface(base, surface)), toplevel(xdg_surface_get_toplevel(shell_surface)),
-      decoration(zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, toplevel))
+      decoration(decorations ? zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, toplevel) : nullptr)
 {
     xdg_wm_base_add_listener(base, &base_listener, this);
     xdg_surface_add_listener(shell_surface, &surface_listener, this);
     xdg_toplevel_add_listener(toplevel, &toplevel_listener, this);
-    zxdg_toplevel_decoration_v1_add_listener(decoration, &decoration_listener, this);
-    zxdg_toplevel_decoration_v1_set_mode(decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    if (decoration) {
+        zxdg_toplevel_decoration_v1_add_listener(decoration, &decoration_listener, this);
+        zxdg_toplevel_decoration_v1_set_mode(decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
     xdg_toplevel_set_title(toplevel, title.c_str());
     xdg_toplevel_set_app_id(toplevel, "vgaview");
 }
 
 xdg_window::~xdg_window()
 {
-    zxdg_toplevel_decoration_v1_destroy(decoration);
+    if (decoration) zxdg_toplevel_decoration_v1_destroy(decoration);
     xdg_toplevel_destroy(toplevel);
     xdg_surface_destroy(shell_surface);
-    zxdg_decoration_manager_v1_destroy(decorations);
+    if (decorations) zxdg_decoration_manager_v1_destroy(decorations);
     xdg_wm_base_destroy(base);
 }
 

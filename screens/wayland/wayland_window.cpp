@@ -1,6 +1,8 @@
-// The window drawn with libwayland-client alone: the frame scaled to the window here, each
-// window pixel taking the nearest frame pixel, into a wl_shm buffer that the compositor reads.
-// A key on any keyboard of the seat ends it; without a seat, closing the window does.
+// The window drawn with libwayland-client alone: the frame scaled to the window here, as every
+// screen scales it (scaler.hpp), into a wl_shm buffer that the compositor reads, at the pixels
+// of the output that shows it (a HiDPI output's scale of 2, say), so that the compositor does
+// not scale it again. A key on any keyboard of the seat ends it; without a seat, closing the
+// window does.
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -10,11 +12,18 @@
 
 #include <algorithm>
 #include <list>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "common/escaped.hpp"
 #include "screens/paced_window.hpp"
+#include "screens/scaler.hpp"
+#include "screens/screen_modules.hpp"
+#include "screens/screen_rgb.hpp"
+#include "screens/wayland/wayland_window.hpp"
 #include "screens/window_parts.hpp"
-#include "screens/window_wayland.hpp"
 
 namespace {
 
@@ -63,37 +72,31 @@ shm_buffer::~shm_buffer()
     if (pixels) munmap(pixels, size);
 }
 
-// The window pixels of the 4:3 area take the frame pixel under their corner; black around.
-// The byte that XRGB leaves unused is 255 all the same: a reader of the compositor's output
-// that takes it for alpha (weston's screenshots) then sees the picture, not a transparent one.
-// A row that takes the same frame row as the one above is a copy of it.
-void scale_frame(uint32_t* pixels, int width, int height)
+// The 4:3 area scaled from the frame, black around it. The byte that XRGB leaves unused is 255
+// all the same: a reader of the compositor's output that takes it for alpha (weston's
+// screenshots) then sees the picture, not a transparent one.
+void scale_frame(const vga_state& vga, uint32_t* pixels, int width, int height)
 {
     constexpr uint32_t opaque = 0xFF000000;
-    uint32_t colours[dac_registers];
-    dac_colours(memory_vga, colours);
-    for (uint32_t& colour : colours) colour |= opaque;
     const window_area shown = letterboxed(width, height);
     const auto stride = static_cast<size_t>(width);
     const auto row_at = [&](int y) { return pixels + static_cast<size_t>(y) * stride; };
     std::fill(pixels, row_at(shown.y), opaque);
     std::fill(row_at(shown.y + shown.height), row_at(height), opaque);
-    std::vector<int> column_of(static_cast<size_t>(shown.width));
-    for (int x = 0; x < shown.width; ++x) column_of[static_cast<size_t>(x)] = x * frame_width / shown.width;
-    const uint8_t* above = nullptr;
-    for (int y = 0; y < shown.height; ++y) {
-        uint32_t* line = row_at(shown.y + y);
-        std::fill(line, line + shown.x, opaque);
-        std::fill(line + shown.x + shown.width, line + width, opaque);
-        const uint8_t* row = memory_vga.frame + (y * frame_height / shown.height) * frame_width;
-        uint32_t* out = line + shown.x;
-        if (row == above)
-            std::copy_n(out - stride, shown.width, out);
-        else
-            for (int x = 0; x < shown.width; ++x) out[x] = colours[row[column_of[static_cast<size_t>(x)]]];
-        above = row;
+    for (int y = shown.y; y < shown.y + shown.height; ++y) {
+        std::fill(row_at(y), row_at(y) + shown.x, opaque);
+        std::fill(row_at(y) + shown.x + shown.width, row_at(y + 1), opaque);
     }
+    if (shown.width <= 0 || shown.height <= 0) return;
+    const frame_scaler scaler(shown.width, shown.height);
+    scaler.rgb_rows(frame_rgb(vga).data(), 0, shown.height, row_at(shown.y) + shown.x, stride);
 }
+
+// An output of the compositor and its scale: how many of its pixels a surface's pixel takes.
+struct wayland_output {
+    wl_output* output;
+    int scale = 1;
+};
 
 // The connection and the globals that the window binds itself, found in the registry's first
 // announcements; a seat may come later.
@@ -107,16 +110,22 @@ struct wayland_connection {
     wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
+    // Version 3 and later take a buffer's scale.
+    uint32_t compositor_version = 0;
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
+    std::list<wayland_output> outputs;
     uint32_t wm_base_name = 0, decoration_manager_name = 0;
     bool key_pressed = false;
+    // An output's scale has changed: the window is drawn again at it.
+    bool scale_changed = false;
 };
 
 wayland_connection::~wayland_connection()
 {
     if (keyboard) wl_keyboard_destroy(keyboard);
     if (seat) wl_seat_destroy(seat);
+    for (const wayland_output& output : outputs) wl_output_destroy(output.output);
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
     if (registry) wl_registry_destroy(registry);
@@ -152,12 +161,37 @@ void seat_capabilities(void* data, wl_seat* seat, uint32_t capabilities)
 // The seat's name is sent to a seat of version 2 and later only.
 constexpr wl_seat_listener seat_listener = {seat_capabilities, nullptr};
 
-void global_announced(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+// An output's scale, sent to an output of version 2 and later; its geometry, modes, end of a
+// change, name and description do not matter to the window.
+void output_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t)
+{
+}
+void output_mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void output_done(void*, wl_output*) {}
+void output_scaled(void* data, wl_output* output, int32_t scale)
 {
     auto* wayland = static_cast<wayland_connection*>(data);
-    if (strcmp(interface, wl_compositor_interface.name) == 0 && !wayland->compositor)
-        wayland->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
-    else if (strcmp(interface, wl_shm_interface.name) == 0 && !wayland->shm)
+    for (wayland_output& known : wayland->outputs)
+        if (known.output == output && known.scale != scale) {
+            known.scale = std::max(1, scale);
+            wayland->scale_changed = true;
+        }
+}
+constexpr wl_output_listener output_listener = {output_geometry, output_mode, output_done, output_scaled, nullptr,
+                                                nullptr};
+
+void global_announced(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+{
+    auto* wayland = static_cast<wayland_connection*>(data);
+    if (strcmp(interface, wl_compositor_interface.name) == 0 && !wayland->compositor) {
+        wayland->compositor_version = std::min(version, 3u);
+        wayland->compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, wayland->compositor_version));
+    } else if (strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
+        auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+        wayland->outputs.push_back({output});
+        wl_output_add_listener(output, &output_listener, wayland);
+    } else if (strcmp(interface, wl_shm_interface.name) == 0 && !wayland->shm)
         wayland->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     else if (strcmp(interface, wl_seat_interface.name) == 0 && !wayland->seat) {
         // Version 1: the capabilities alone, the seat's name unasked.
@@ -172,10 +206,22 @@ void global_announced(void* data, wl_registry* registry, uint32_t name, const ch
 void global_removed(void*, wl_registry*, uint32_t) {}
 constexpr wl_registry_listener registry_listener = {global_announced, global_removed};
 
+// Whether this process may start a thread: not where it has used up its user's processes
+// (prlimit --nproc), say.
+bool threads_can_start()
+{
+    try {
+        std::thread([] {}).join();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 class wayland_screen final : public paced_window, toplevel_events {
 public:
-    wayland_screen(std::unique_ptr<wayland_connection> connection, std::string picture_name)
-        : wayland(std::move(connection)), name(std::move(picture_name))
+    wayland_screen(const vga_state& shown_vga, std::unique_ptr<wayland_connection> connection, std::string picture_name)
+        : paced_window(shown_vga), wayland(std::move(connection)), name(std::move(picture_name))
     {
     }
     ~wayland_screen() override;
@@ -190,25 +236,40 @@ private:
     void draw() override;
     void configured(int new_width, int new_height) override;
     void close_asked() override { closing = true; }
-    // A new buffer with the screen scaled to the window's size.
-    shm_buffer& drawn_buffer();
+    // How many of its outputs' pixels each of the window's takes: the largest scale of the
+    // outputs that show it, or before any does, of all outputs; 1 where the compositor takes
+    // no buffer's scale.
+    int buffer_scale() const;
+    // A new buffer with the screen scaled to the window's size at scale.
+    shm_buffer& drawn_buffer(int scale);
     // Waits for events and handles them.
     void handle_events();
     // Sends what is queued and handles the events that have come, without waiting for any.
     void handle_waiting_events();
     void check_connection();
 
+    static void entered(void* data, wl_surface*, wl_output* output)
+    {
+        static_cast<wayland_screen*>(data)->showing_outputs.push_back(output);
+    }
+    static void left(void* data, wl_surface*, wl_output* output)
+    {
+        std::erase(static_cast<wayland_screen*>(data)->showing_outputs, output);
+    }
+    static constexpr wl_surface_listener surface_listener = {entered, left};
+
     std::unique_ptr<wayland_connection> wayland;
     std::string name;
     wl_surface* surface = nullptr;
     std::unique_ptr<wayland_toplevel> toplevel;
+    std::vector<wl_output*> showing_outputs;
     // The buffers that the compositor may still read.
     std::list<shm_buffer> buffers;
     int width = shown_width * window_scale;
     int height = shown_height * window_scale;
     bool configured_once = false;
-    // The size of the buffer last committed.
-    int drawn_width = 0, drawn_height = 0;
+    // The size of the buffer last committed, in the window's own pixels, and its scale.
+    int drawn_width = 0, drawn_height = 0, drawn_scale = 0;
     // A configure of another size has come: the window is drawn again at its size.
     bool to_draw = false;
     bool closing = false;
@@ -225,12 +286,15 @@ void wayland_screen::open()
 {
     if (surface) return;
     surface = wl_compositor_create_surface(wayland->compositor);
+    wl_surface_add_listener(surface, &surface_listener, this);
     const std::string title = window_title(name, false);
-    // Where the compositor offers to draw the frame, it does; else libdecor draws it.
-    if (wayland->decoration_manager_name != 0)
-        toplevel = xdg_toplevel_with_frame(
-            {wayland->display, wayland->registry, wayland->wm_base_name, wayland->decoration_manager_name}, surface,
-            title, *this);
+    const shell_globals globals = {wayland->display, wayland->registry, wayland->wm_base_name,
+                                   wayland->decoration_manager_name};
+    // Where the compositor offers to draw the frame, it does; else libdecor draws it, where it
+    // can start the threads that pango's drawing of the title needs (a GLib thread that
+    // cannot start ends the process). Else the window goes without a frame.
+    if (wayland->decoration_manager_name != 0 || !threads_can_start())
+        toplevel = xdg_toplevel_with_frame(globals, surface, title, *this);
     else
         toplevel = libdecor_toplevel(wayland->display, surface, title, *this);
     toplevel->map();
@@ -238,6 +302,17 @@ void wayland_screen::open()
     // first buffer after it, at the end of a short run or the first drawing of a long one.
     wl_display_flush(wayland->display);
     drawn();
+}
+
+int wayland_screen::buffer_scale() const
+{
+    if (wayland->compositor_version < 3) return 1;
+    int scale = 1;
+    for (const wayland_output& output : wayland->outputs)
+        if (showing_outputs.empty() || std::find(showing_outputs.begin(), showing_outputs.end(), output.output) !=
+                                           showing_outputs.end())
+            scale = std::max(scale, output.scale);
+    return scale;
 }
 
 // A configure of the size last drawn is answered at once: the surface's commit applies it, and
@@ -254,16 +329,20 @@ void wayland_screen::configured(int new_width, int new_height)
         to_draw = true;
 }
 
-shm_buffer& wayland_screen::drawn_buffer()
+shm_buffer& wayland_screen::drawn_buffer(int scale)
 {
     buffers.remove_if([](const shm_buffer& buffer) { return buffer.released; });
-    shm_buffer& buffer = buffers.emplace_back(wayland->shm, width, height);
+    shm_buffer& buffer = buffers.emplace_back(wayland->shm, width * scale, height * scale);
     if (!buffer.made()) {
+        const int reason = errno;
         buffers.pop_back();
-        fprintf(stderr, "vgaview: cannot draw the window: %s\n", strerror(errno));
-        _exit(1);
+        window_ended(std::string("cannot draw the window: ") + strerror(reason));
     }
-    scale_frame(buffer.pixels, width, height);
+    try {
+        scale_frame(vga, buffer.pixels, buffer.width, buffer.height);
+    } catch (const std::bad_alloc&) {
+        window_ended("not enough memory to draw the window");
+    }
     return buffer;
 }
 
@@ -271,24 +350,29 @@ void wayland_screen::draw()
 {
     // The run may change the screen before it sets mode 13h and the window opens.
     if (!surface) return;
-    shm_buffer* buffer = &drawn_buffer();
+    int scale = buffer_scale();
+    shm_buffer* buffer = &drawn_buffer(scale);
     // The first drawing is made before the compositor's first configure is awaited, at the size
     // that the window asks for, while the configure comes and libdecor makes its frame.
     if (!configured_once) {
         while (!configured_once && !closing) handle_events();
         if (!configured_once) return;
         // Of another size, it was never the compositor's: it goes as the new one is made.
-        if (buffer->width != width || buffer->height != height) {
+        scale = buffer_scale();
+        if (buffer->width != width * scale || buffer->height != height * scale) {
             buffer->released = true;
-            buffer = &drawn_buffer();
+            buffer = &drawn_buffer(scale);
         }
     }
+    if (wayland->compositor_version >= 3) wl_surface_set_buffer_scale(surface, scale);
     wl_surface_attach(surface, buffer->buffer, 0, 0);
     wl_surface_damage(surface, 0, 0, width, height);
     wl_surface_commit(surface);
     drawn_width = width;
     drawn_height = height;
+    drawn_scale = scale;
     to_draw = false;
+    wayland->scale_changed = false;
     handle_waiting_events();
     drawn();
 }
@@ -297,7 +381,7 @@ void wayland_screen::handle_events()
 {
     if (toplevel->dispatch()) return;
     check_connection();
-    display_went_away(nullptr);
+    window_ended("the display went away");
 }
 
 void wayland_screen::handle_waiting_events()
@@ -315,29 +399,80 @@ void wayland_screen::handle_waiting_events()
 
 void wayland_screen::check_connection()
 {
-    if (const int error = wl_display_get_error(wayland->display)) display_went_away(strerror(error));
+    if (const int error = wl_display_get_error(wayland->display))
+        window_ended(std::string("the display went away: ") + strerror(error));
 }
 
 void wayland_screen::wait_for_key()
 {
     draw();
     while (!wayland->key_pressed && !closing)
-        if (to_draw)
+        if (to_draw || (configured_once && buffer_scale() != drawn_scale))
             draw();
         else
             handle_events();
 }
 
+// How long the compositor may take to answer the first round trip: one that has stopped, or a
+// socket that something else listens on, gives no window, rather than a wait for good.
+constexpr int answer_ms = 2000;
+
+void synced(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+constexpr wl_callback_listener sync_listener = {synced};
+
+// Whether the compositor answers a round trip within answer_ms; its events are handled.
+bool answers_in_time(wl_display* display)
+{
+    bool answered = false;
+    wl_callback* callback = wl_display_sync(display);
+    wl_callback_add_listener(callback, &sync_listener, &answered);
+    const uint64_t end = milliseconds_now() + answer_ms;
+    while (!answered) {
+        if (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) break;
+            continue;
+        }
+        const uint64_t now = milliseconds_now();
+        pollfd readable = {wl_display_get_fd(display), POLLIN, 0};
+        if ((wl_display_flush(display) < 0 && errno != EAGAIN) || now >= end ||
+            poll(&readable, 1, static_cast<int>(end - now)) != 1) {
+            wl_display_cancel_read(display);
+            if (errno == EINTR && now < end) continue;
+            break;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) break;
+    }
+    wl_callback_destroy(callback);
+    return answered;
+}
+
 } // namespace
 
-std::unique_ptr<window_screen> wayland_window(const std::string& name)
+// The Wayland window as a module of its own: the window on the display that WAYLAND_DISPLAY
+// names, which the caller has checked names one; where it names none, libwayland tries a
+// default one.
+extern "C" window_screen* vgaview_window(const vga_state* vga, const char* name, char* why, size_t why_size)
 {
     wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) return nullptr;
+    if (display == nullptr) {
+        snprintf(why, why_size, "%s", strerror(errno));
+        return nullptr;
+    }
     auto wayland = std::make_unique<wayland_connection>(display);
     wayland->registry = wl_display_get_registry(display);
     wl_registry_add_listener(wayland->registry, &registry_listener, wayland.get());
-    if (wl_display_roundtrip(display) < 0 || !wayland->compositor || !wayland->shm || wayland->wm_base_name == 0)
+    if (!answers_in_time(display)) {
+        // Said at once, as vgaview goes on to another screen.
+        const int error = wl_display_get_error(display);
+        fprintf(stderr, "vgaview: the Wayland display \"%s\" did not answer%s%s%s\n",
+                escaped(getenv("WAYLAND_DISPLAY")).c_str(), error ? " (" : " within 2 s",
+                error ? strerror(error) : "", error ? ")" : "");
         return nullptr;
-    return std::make_unique<wayland_screen>(std::move(wayland), name);
+    }
+    if (!wayland->compositor || !wayland->shm || wayland->wm_base_name == 0) {
+        snprintf(why, why_size, "the compositor lacks %s",
+                 !wayland->compositor ? "wl_compositor" : !wayland->shm ? "wl_shm" : "xdg_wm_base");
+        return nullptr;
+    }
+    return new wayland_screen(*vga, std::move(wayland), name);
 }

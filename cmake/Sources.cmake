@@ -1,0 +1,70 @@
+# The sources of each part, listed once, each with its whole path. The main build, the MS-DOS
+# build (platform/msdos/), the page's module (programs/wasm/) and the fuzzers (fuzz/) include
+# this file and take the parts that they build from it, so a file added to a part here reaches
+# exactly the builds of that part.
+get_filename_component(vgaview_source_dir ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+# vgaview_sources(VARIABLE FILE...): VARIABLE is the FILEs, given from the source folder.
+function(vgaview_sources variable)
+  list(TRANSFORM ARGN PREPEND ${vgaview_source_dir}/ OUTPUT_VARIABLE sources)
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# The viewer itself, the same on every platform: no heap, exceptions, RTTI or hosted library.
+vgaview_sources(viewer_sources
+  driver/storage.cpp driver/viewer_main.cpp driver/shut_down.cpp
+  loader/load_file.cpp
+  picture/show_picture.cpp picture/find_chunk.cpp picture/load_palette.cpp picture/unpack_body.cpp)
+
+# The VGA held in memory behind the video services, for the hosted platform and the web.
+vgaview_sources(vga_sources vga/vga.cpp vga/default_palette.cpp)
+
+# The platforms: the MS-DOS services over POSIX; on MS-DOS itself (with start.S beside it);
+# in the browser. The command tail is formed the same way for the hosted platform and the web.
+vgaview_sources(command_tail_sources platform/command_tail.cpp)
+vgaview_sources(platform_hosted_sources platform/hosted/process.cpp platform/hosted/files.cpp)
+vgaview_sources(platform_msdos_sources platform/msdos/services.cpp)
+vgaview_sources(platform_web_sources platform/web/services.cpp platform/web/memory.cpp)
+
+# The web page's own files, which the page's module is served beside.
+vgaview_sources(web_page_files
+  web/index.html web/style.css web/icon.svg web/page.js web/files.js web/machine.js web/screen.js
+  web/guard.js web/wasi.js)
+
+# The record of a run and its explanation, for vgaview-explain and the page.
+vgaview_sources(explanation_sources explanation/run_recorder.cpp explanation/explanation.cpp)
+
+# The colour cycles of an IFF file, read from its bytes.
+vgaview_sources(colour_cycles_sources cycles/colour_cycles.cpp)
+
+# What the programs share: names escaped (the page's module takes these alone), the options,
+# output files (where and whether to write; the writing), the signals that end a run.
+vgaview_sources(escaped_sources common/escaped.cpp)
+vgaview_sources(options_sources common/options.cpp)
+vgaview_sources(output_file_sources common/output_file.cpp common/output_file_writing.cpp)
+vgaview_sources(ending_signals_sources common/ending_signals.cpp)
+set(common_sources ${escaped_sources} ${options_sources} ${output_file_sources} ${ending_signals_sources})
+
+# vgaview-make's steps: a picture's bytes made into a file checked on the viewer (its fuzzer
+# takes these alone), then the run over the pictures named.
+vgaview_sources(make_conversion_sources
+  make/input.cpp make/conversion.cpp make/reading.cpp make/gif_palette.cpp make/fitting.cpp make/colours.cpp
+  make/size.cpp make/packing.cpp make/iff.cpp make/kept_cycles.cpp make/checking.cpp)
+vgaview_sources(make_run_sources
+  make/options.cpp make/palette_file.cpp make/one_palette.cpp make/dos_names.cpp make/output_folder.cpp
+  make/progress.cpp make/beside.cpp)
+set(make_sources ${make_conversion_sources} ${make_run_sources})
+
+# The screen as a PNG file.
+vgaview_sources(png_screen_sources screens/png.cpp)
+
+# The fuzzers (fuzz/), built with libFuzzer by the fuzz project and replayed by ctest
+# (fuzz/replay/): the viewer's whole run, its explanation, the escaping of names, the check of
+# what an output may replace, and vgaview-make's way from a picture to a file.
+vgaview_sources(fuzz_run_sources fuzz/run_input.cpp fuzz/expected_run.cpp tests/byterun1_model.cpp)
+vgaview_sources(viewer_fuzzer_sources fuzz/viewer_fuzzer.cpp fuzz/service_log.cpp)
+vgaview_sources(explanation_fuzzer_sources fuzz/explanation_fuzzer.cpp)
+vgaview_sources(escaped_fuzzer_sources fuzz/escaped_fuzzer.cpp)
+vgaview_sources(output_header_fuzzer_sources fuzz/output_header_fuzzer.cpp)
+vgaview_sources(make_fuzzer_sources fuzz/make_fuzzer.cpp)
+vgaview_sources(fuzz_replay_sources fuzz/replay_main.cpp)
