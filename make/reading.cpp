@@ -154,8 +154,9 @@ std::string decode_failure(int code, const AVCodecContext& codec)
 }
 
 // The scale, as a power of 2 (libavcodec's lowres), at which a JPEG is decoded: the smallest
-// that keeps it at least twice the screen both ways, so that the scaler still has more detail
-// than it needs; 0 for a picture not that large. The decoder reads its size from the header,
+// that keeps it at least 8 times the screen both ways, so that the scaler still has the detail
+// of a whole decode; 0 for a picture not that large. At twice the screen, the photographs of
+// 2560 x 1600 lost up to 1 dB to the decoder's smaller scale. The decoder reads its size from the header,
 // every scan skipped, from the first packet.
 int jpeg_reduction(const AVCodec* decoder, const AVCodecParameters* parameters, const AVPacket* first)
 {
@@ -170,8 +171,8 @@ int jpeg_reduction(const AVCodec* decoder, const AVCodecParameters* parameters, 
     constexpr int baseline = 0xC0, progressive = 0xC2;
     if (header->profile < baseline || header->profile > progressive) return 0;
     int reduction = 0;
-    while (reduction < decoder->max_lowres && (header->width >> (reduction + 1)) >= 2 * frame_width &&
-           (header->height >> (reduction + 1)) >= 2 * frame_height)
+    while (reduction < decoder->max_lowres && (header->width >> (reduction + 1)) >= 8 * frame_width &&
+           (header->height >> (reduction + 1)) >= 8 * frame_height)
         ++reduction;
     return reduction;
 }
