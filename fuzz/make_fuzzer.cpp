@@ -88,9 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           "the file is not one that vgaview-make would replace later");
     check(made_from(made.file) == "fuzzed.png", "the file is not marked with the picture that it was made from");
     write_file(made.file);
-    std::string difference, error;
-    check(check_in_folder(folder, file_name, made.screen.pixels, made.dac, difference, error),
-          "cannot run the viewer in the folder: " + error);
+    const std::string difference = difference_in_folder(folder, file_name, made.screen.pixels, made.dac);
     check(difference.empty(), "the viewer does not show the file as meant: " + difference);
     return 0;
 }

@@ -1,8 +1,6 @@
 #include "make/checking.hpp"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 
 #include "platform/hosted/hosted.hpp"
 #include "vga/vga.hpp"
@@ -27,17 +25,13 @@ std::string difference_on_viewer(const std::string& name, const std::vector<uint
     return {};
 }
 
-bool check_in_folder(int folder, const std::string& name, const std::vector<uint8_t>& pixels, const dac_table& dac,
-                     std::string& difference, std::string& error)
+std::string difference_in_folder(int folder, const std::string& name, const std::vector<uint8_t>& pixels,
+                                 const dac_table& dac)
 {
     // The name is found in the folder by its descriptor: the process's working folder, which
     // other threads' names rely on, stays as it is.
-    if (fcntl(folder, F_GETFD) < 0) {
-        error = strerror(errno);
-        return false;
-    }
     set_current_folder(folder);
-    difference = difference_on_viewer(name, pixels, dac);
+    const std::string difference = difference_on_viewer(name, pixels, dac);
     set_current_folder(AT_FDCWD);
-    return true;
+    return difference;
 }

@@ -14,8 +14,6 @@ std::string difference_on_viewer(const std::string& name, const std::vector<uint
 
 // The same for the file called name in folder (an open descriptor of it), found there by the
 // viewer as in its current directory, so that the name that the viewer is given stays short
-// however long the folder's own path is. The process's working folder is left as it is. False,
-// with the system's reason in error, when folder is no open descriptor; difference as above
-// otherwise.
-bool check_in_folder(int folder, const std::string& name, const std::vector<uint8_t>& pixels, const dac_table& dac,
-                     std::string& difference, std::string& error);
+// however long the folder's own path is. The process's working folder is left as it is.
+std::string difference_in_folder(int folder, const std::string& name, const std::vector<uint8_t>& pixels,
+                                 const dac_table& dac);

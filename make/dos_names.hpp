@@ -15,8 +15,8 @@ std::string dos_upper_case(std::string_view name);
 bool is_dos_name(std::string_view name);
 
 // The file name for picture (a path) in a folder of such names: its own name without folder
-// or extension, its letters outside ASCII written in ASCII (ü as U, ß as SS), in upper case,
-// each other character as "_", cut to 8 characters, then ".LBM"; STDIN.LBM for standard input
-// ("-"). Where that name is a device's, or usable(name) says that it may not be taken, the
+// or extension, its letters of Latin-1 and Latin Extended-A written in ASCII (ü as U, ß as SS),
+// in upper case, each other character as "_", cut to 8 characters, then ".LBM"; STDIN.LBM for
+// standard input ("-"). Where that name is a device's, or usable(name) says that it may not be taken, the
 // next of "~1", "~2" ... at the end of the name is tried; empty when none is left.
 std::string dos_name_for(std::string_view picture, const std::function<bool(const std::string&)>& usable);

@@ -66,73 +66,112 @@ bool output_folder::open(const std::string& path, std::string& error)
         fd = open_it();
     }
     if (fd < 0) return failed(error, "cannot write to", path);
-    const int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* const list = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (!list) {
-        if (listed >= 0) close(listed);
-        return failed(error, "cannot read the folder", path);
-    }
-    while (const dirent* entry = readdir(list)) entries[dos_upper_case(entry->d_name)].push_back(entry->d_name);
-    closedir(list);
+    if (!list()) return failed(error, "cannot read the folder", path);
+    // Read once, before other threads start: umask() sets the mask while it reads it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    new_file_mode = 0666 & ~mask;
     return true;
 }
 
-std::string output_folder::name_for(const std::string& picture, const std::string& source,
+bool output_folder::list()
+{
+    const int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* const names = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!names) {
+        if (listed >= 0) close(listed);
+        return false;
+    }
+    // The copy of the descriptor shares its place in the folder with the one before.
+    rewinddir(names);
+    entries.clear();
+    while (const dirent* entry = readdir(names)) entries[dos_upper_case(entry->d_name)].push_back(entry->d_name);
+    closedir(names);
+    return true;
+}
+
+std::string output_folder::path_of(const std::string& name) const
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+bool output_folder::holds(const std::string& name) const
+{
+    struct stat status;
+    return fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+folder_name output_folder::name_for(const std::string& picture, const std::string& source,
                                     const std::vector<struct stat>& inputs, std::string& why_renamed)
 {
     why_renamed.clear();
     bool first = true;
-    std::string entry;
+    folder_name chosen;
     const std::string name = dos_name_for(picture, [&](const std::string& candidate) {
         const bool own_name = first;
         first = false;
         // A name given earlier in the run tells itself, in the line of that picture.
         if (given.count(candidate)) return false;
         std::string why_not;
-        if (usable(candidate, source, inputs, entry, why_not)) return true;
+        if (usable(candidate, source, inputs, chosen, why_not)) return true;
         if (own_name) why_renamed = why_not;
         return false;
     });
-    if (name.empty()) return "";
+    if (name.empty()) return {};
     given.insert(name);
-    return entry;
+    return chosen;
 }
 
 bool output_folder::usable(const std::string& name, const std::string& source, const std::vector<struct stat>& inputs,
-                           std::string& entry, std::string& why_not) const
+                           folder_name& chosen, std::string& why_not)
 {
-    // The entries that MS-DOS takes for this name, as they were at the start, and the name
-    // itself where it has come since.
-    std::vector<std::string> there;
-    if (const auto found = entries.find(name); found != entries.end()) there = found->second;
-    struct stat status;
-    if (std::find(there.begin(), there.end(), name) == there.end() &&
-        fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-        there.push_back(name);
+    // The entries that MS-DOS takes for this name, in any case. Where the name finds a file
+    // that the listing does not hold, it has come since or, on a filesystem that ignores case
+    // (FAT, exFAT), it is a listed entry in another case: the folder is listed again to tell.
+    const auto listed = [&] {
+        const auto found = entries.find(name);
+        return found == entries.end() ? std::vector<std::string>{} : found->second;
+    };
+    std::vector<std::string> names = listed();
+    if (std::find(names.begin(), names.end(), name) == names.end() && holds(name)) {
+        if (!list()) {
+            why_not = "the folder cannot be read: " + std::string(strerror(errno));
+            return false;
+        }
+        names = listed();
+    }
+    // Those that are there now.
+    std::vector<std::pair<std::string, struct stat>> there;
+    for (const std::string& other : names) {
+        struct stat status;
+        if (fstatat(fd, other.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            there.emplace_back(other, status);
+        else if (errno != ENOENT) {
+            why_not = other + " cannot be looked at: " + strerror(errno);
+            return false;
+        }
+    }
     if (there.empty()) {
-        entry = name;
+        chosen = {name, false, new_file_mode};
         return true;
     }
-    for (const std::string& other : there)
-        if (!replaceable(other, source, inputs, why_not)) return false;
+    for (const auto& [other, status] : there)
+        if (!replaceable(other, status, source, inputs, why_not)) return false;
     if (there.size() > 1) {
-        why_not = there[0] + " and " + there[1] + " are both there";
+        why_not = there[0].first + " and " + there[1].first + " are both there";
         return false;
     }
-    entry = there.front();
+    chosen = {there.front().first, true, static_cast<mode_t>(there.front().second.st_mode & 07777)};
     return true;
 }
 
-bool output_folder::replaceable(const std::string& name, const std::string& source,
+bool output_folder::replaceable(const std::string& name, const struct stat& status, const std::string& source,
                                 const std::vector<struct stat>& inputs, std::string& why_not) const
 {
     const auto refused = [&](const std::string& why) {
         why_not = name + " " + why;
         return false;
     };
-    struct stat status;
-    if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT || refused(std::string("cannot be looked at: ") + strerror(errno));
     if (S_ISLNK(status.st_mode)) return refused("is a symbolic link");
     if (S_ISDIR(status.st_mode)) return refused("is a folder");
     if (!S_ISREG(status.st_mode)) return refused("is not a regular file");

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -41,14 +42,11 @@ namespace {
 // A fault of this program's own (sysexits' EX_SOFTWARE), not of the picture or the system.
 constexpr int internal_error = 70;
 
-// What is replaced: a file that vgaview-make could have written, and nothing else. In a
-// folder the name is chosen so, and a file that has come there since is refused without the
-// advice for a command line of OUT and PICTURE.
+// What OUT may hold to be replaced: a file that vgaview-make could have written, and nothing
+// else. In a folder, the folder chooses the name.
 constexpr output_kind made_picture = {made_picture_header_size, is_made_picture,
                                       "a picture that vgaview-make wrote",
                                       " (the file to write comes first: vgaview-make OUT PICTURE)"};
-constexpr output_kind made_picture_in_folder = {made_picture_header_size, is_made_picture,
-                                                "a picture that vgaview-make wrote", ""};
 
 // The progress of a run over a folder, while there is one on the terminal.
 progress_line* progress = nullptr;
@@ -67,13 +65,16 @@ progress_line* progress = nullptr;
 // lines about it then name too; and what the file is marked as made from.
 struct job {
     std::string output, picture, source;
-    bool in_folder = false;
-    std::string name_in_folder, why_renamed; // with DIR: the file's name there, and why not the picture's own
+    // With DIR: the folder, and the pictures of the run, none of which its names take; the
+    // file's name there once chosen, and why not the picture's own.
+    output_folder* folder = nullptr;
+    const std::vector<struct stat>* pictures = nullptr;
+    std::string name_in_folder, why_renamed;
 };
 
 int fail(const job& j, const std::string& name, const std::string& what, const std::string& why, int code = 1)
 {
-    const std::string from = j.in_folder && name == j.output ? " (of \"" + escaped(j.picture) + "\")" : "";
+    const std::string from = j.folder && name == j.output ? " (of \"" + escaped(j.picture) + "\")" : "";
     say("vgaview-make: %s \"%s\"%s: %s\n", what.c_str(), escaped(name).c_str(), from.c_str(), why.c_str());
     return code;
 }
@@ -96,47 +97,69 @@ void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
             unsigned{picture_buffer_size}, told.c_str());
 }
 
+// Whether a line of standard output could not be written: the names that it gives are then
+// not known, and the run fails.
+bool names_lost = false;
+
 // The line on standard output for a file made in DIR: the picture's name and the file's, and
-// why the file was not given the picture's own name where it was not.
+// why the file was not given the picture's own name where it was not. A failure to write it
+// is told once.
 void tell_name(const job& j)
 {
     if (progress) progress->clear();
     const std::string why = j.why_renamed.empty() ? "" : " (" + j.why_renamed + ")";
     printf("%s -> %s%s\n", escaped(j.picture).c_str(), j.name_in_folder.c_str(), why.c_str());
-    fflush(stdout);
+    if (fflush(stdout) != 0 && !names_lost) {
+        names_lost = true;
+        say("vgaview-make: cannot write the names of the files to standard output: %s\n", strerror(errno));
+    }
 }
 
 // Makes the picture of j into its output, telling each failure in one line; the exit code.
 // input is the picture opened, or null where it could not be (open_error tells why); converted
 // gives it read and converted.
-int make_file(const job& j, const input_file* input, const std::string& open_error,
+int make_file(job j, const input_file* input, const std::string& open_error,
               const std::function<conversion()>& converted)
 {
     // OUT is an earlier output or new: a swapped command line must not replace the picture.
-    const std::string refusal = refusal_to_write(j.output, input ? &input->status() : nullptr,
-                                                 j.in_folder ? made_picture_in_folder : made_picture);
-    if (!refusal.empty()) return fail(j, j.output, "not writing", refusal);
+    if (!j.folder) {
+        const std::string refusal = refusal_to_write(j.output, input ? &input->status() : nullptr, made_picture);
+        if (!refusal.empty()) return fail(j, j.output, "not writing", refusal);
+    }
     if (!input) return fail(j, j.picture, "cannot read", open_error);
 
     const conversion made = converted();
-    if (!made.failed_step.empty())
-        return made.own_fault ? fail(j, j.output, made.failed_step, made.error, internal_error)
-                              : fail(j, j.picture, made.failed_step, made.error);
+    if (!made.failed_step.empty()) {
+        // A fault of vgaview-make's own names the file, where it has a name yet.
+        const std::string& named = made.own_fault && !j.folder ? j.output : j.picture;
+        return fail(j, named, made.failed_step, made.error, made.own_fault ? internal_error : 1);
+    }
 
     std::string error;
     output_place place;
-    if (!place_output(j.output, place, error)) return fail(j, j.output, "cannot write", error);
+    if (j.folder) {
+        // In DIR the name is chosen once the file is made, as the folder is then, so that a file
+        // that came there meanwhile (another run's, say) is seen; a name found free is taken
+        // only while it stays so.
+        const folder_name name = j.folder->name_for(j.picture, j.source, *j.pictures, j.why_renamed);
+        if (name.entry.empty())
+            return fail(j, j.picture, "not writing", "no name in \"" + escaped(j.folder->path()) + "\" is left for it");
+        j.name_in_folder = name.entry;
+        j.output = j.folder->path_of(name.entry);
+        place = {j.output, name.mode, false, -1, name.replaces};
+    } else if (!place_output(j.output, place, error)) {
+        return fail(j, j.output, "cannot write", error);
+    }
     // The viewer is run on the file before it takes OUT's place, so it must have one of its own.
     if (place.in_place) return fail(j, j.output, "cannot write", "it is not a regular file");
     pending_output output(place.target, place.mode, place.replaces, made.file);
     if (!output.error().empty()) return fail(j, j.output, "cannot write", output.error());
-    std::string difference;
-    if (!check_in_folder(output.folder(), output.name_in_folder(), made.screen.pixels, made.dac, difference, error))
-        return fail(j, j.output, "cannot write", error);
+    const std::string difference =
+        difference_in_folder(output.folder(), output.name_in_folder(), made.screen.pixels, made.dac);
     if (!difference.empty())
         return fail(j, j.output, "did not write", "a fault of vgaview-make: " + difference, internal_error);
     if (!output.commit()) return fail(j, j.output, "cannot write", output.error());
-    if (j.in_folder) tell_name(j);
+    if (j.folder) tell_name(j);
     if (made.merged_colours > 0)
         say("vgaview-make: \"%s\": %d of the picture's colours merged with others that the DAC shows alike\n",
                 escaped(j.output).c_str(), made.merged_colours);
@@ -207,7 +230,9 @@ int make_files_in_folder(const make_options& options)
     std::vector<std::string> sources;
     for (const std::string& picture : options.pictures) {
         struct stat file;
-        if (stat(picture.c_str(), &file) == 0) pictures.push_back(file);
+        const bool found = input_file::names_standard_input(picture) ? fstat(STDIN_FILENO, &file) == 0
+                                                                      : stat(picture.c_str(), &file) == 0;
+        if (found) pictures.push_back(file);
         sources.push_back(source_seen_from(picture, options.folder));
     }
     progress_line shown(options.pictures.size());
@@ -228,14 +253,11 @@ int make_files_in_folder(const make_options& options)
         job j;
         j.picture = options.pictures[i];
         j.source = sources[i];
-        j.in_folder = true;
+        j.folder = &folder;
+        j.pictures = &pictures;
         shown.starting(i + 1, j.picture);
-        j.name_in_folder = folder.name_for(j.picture, j.source, pictures, j.why_renamed);
-        j.output = options.folder + "/" + j.name_in_folder;
         int code;
-        if (j.name_in_folder.empty())
-            code = fail(j, j.picture, "not writing", "no name in \"" + escaped(options.folder) + "\" is left for it");
-        else if (current.input)
+        if (current.input)
             code = within_memory(j, [&] {
                 return make_file(j, current.input.get(), "", [&] { return current.made.get(); });
             });
@@ -244,7 +266,7 @@ int make_files_in_folder(const make_options& options)
         worst = std::max(worst, code);
     }
     progress = nullptr;
-    return worst;
+    return names_lost ? std::max(worst, 1) : worst;
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "make/dos_names.hpp"
@@ -142,6 +144,61 @@ public:
         unlink(png.c_str());
         return s;
     }
+
+    // A run of vgaview-make on words, started from the scratch folder, whose picture fifo (a
+    // FIFO there) is read in its turn: it has looked at its folder once it has the FIFO open,
+    // and waits for the picture until given(). Its output goes to files of the scratch folder.
+    class run_on_fifo {
+    public:
+        run_on_fifo(folder_runs& runs, const std::string& fifo, const std::vector<std::string>& words)
+            : out(runs.dir.path("fifo-run.out")), err(runs.dir.path("fifo-run.err"))
+        {
+            EXPECT_EQ(mkfifo(runs.dir.path(fifo).c_str(), 0644), 0);
+            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", runs.dir.path(""),
+                                             VGAVIEW_MAKE};
+            argv.insert(argv.end(), words.begin(), words.end());
+            child = start(argv, {}, out_fd, err_fd);
+            close(out_fd);
+            close(err_fd);
+            // A FIFO opens for writing without blocking once a reader has it open.
+            const auto end = std::chrono::steady_clock::now() + time_limit;
+            while ((writer = open(runs.dir.path(fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+                   errno == ENXIO && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_GE(writer, 0) << "the run never opened its picture";
+        }
+        ~run_on_fifo()
+        {
+            if (writer >= 0) close(writer);
+            if (child > 0) wait_for(child, time_limit);
+        }
+        run_on_fifo(const run_on_fifo&) = delete;
+        run_on_fifo& operator=(const run_on_fifo&) = delete;
+
+        // Gives the run its picture and waits for its end.
+        program_output given(const bytes& picture)
+        {
+            if (writer >= 0) {
+                fcntl(writer, F_SETFL, 0);
+                EXPECT_EQ(write(writer, picture.data(), picture.size()), ssize_t(picture.size()));
+                close(writer);
+                writer = -1;
+            }
+            program_output done;
+            done.code = wait_for(child, time_limit);
+            child = -1;
+            done.out = read_text(out);
+            done.err = read_text(err);
+            return done;
+        }
+
+    private:
+        std::string out, err;
+        pid_t child = -1;
+        int writer = -1;
+    };
 
     void put(const std::string& name, const bytes& content) { write_file(dir.path(name), content); }
     void folder(const std::string& name) { ASSERT_EQ(mkdir(dir.path(name).c_str(), 0755), 0) << name; }
@@ -286,24 +343,65 @@ TEST_F(folder_runs, a_file_made_from_the_same_picture_is_updated_in_place_wherev
     EXPECT_EQ(shown_colour(dir.path("d2/IMG1~1.LBM")), green);
 }
 
+TEST_F(folder_runs, a_name_that_another_run_takes_meanwhile_is_kept_and_the_next_taken)
+{
+    // Two runs into one folder at once, each with a picture of the name IMG1: the one that
+    // finishes last must not replace the file of the other, which it did not see at its start.
+    folder("h");
+    folder("w");
+    folder("DOS");
+    put("w/img1.ppm", plain(green));
+    run_on_fifo slow(*this, "h/img1.ppm", {"-o", "DOS", "h/img1.ppm"});
+    const program_output quick = make({"-o", "DOS", "w/img1.ppm"});
+    ASSERT_EQ(quick.code, 0) << quick.err;
+    EXPECT_EQ(quick.out, "w/img1.ppm -> IMG1.LBM\n");
+    const program_output done = slow.given(plain(red));
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.err, "");
+    EXPECT_EQ(done.out, "h/img1.ppm -> IMG1~1.LBM (IMG1.LBM was made from ../w/img1.ppm)\n");
+    EXPECT_EQ(shown_colour(dir.path("DOS/IMG1.LBM")), green);
+    EXPECT_EQ(shown_colour(dir.path("DOS/IMG1~1.LBM")), red);
+}
+
+TEST_F(folder_runs, a_file_listed_in_another_case_and_found_by_the_name_too_is_one_file)
+{
+    // On a filesystem that ignores case (FAT, exFAT), the name A.LBM finds the file listed as
+    // a.lbm: one file, made from the same picture, and updated in place. Here the listing is
+    // taken at the start and the file renamed to A.LBM meanwhile, which the run sees so too.
+    folder("h");
+    folder("DOS");
+    put("h/a.ppm", plain(red));
+    ASSERT_EQ(make({"DOS/a.lbm", "h/a.ppm"}).code, 0);
+    put("h/a.ppm", plain(blue));
+    run_on_fifo run(*this, "first.ppm", {"-o", "DOS", "first.ppm", "h/a.ppm"});
+    ASSERT_EQ(rename(dir.path("DOS/a.lbm").c_str(), dir.path("DOS/A.LBM").c_str()), 0);
+    const program_output done = run.given(plain(green));
+    ASSERT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.err, "");
+    EXPECT_EQ(done.out, "first.ppm -> FIRST.LBM\nh/a.ppm -> A.LBM\n");
+    EXPECT_EQ(folder_entries(dir.path("DOS")), (std::vector<std::string>{"A.LBM", "FIRST.LBM"}));
+    EXPECT_EQ(shown_colour(dir.path("DOS/A.LBM")), blue);
+}
+
 // --- the mark in the file ------------------------------------------------------------------
 
 TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer_and_reads_the_same_everywhere)
 {
     SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg", "/usr/bin/ilbmtoppm");
-    // Noise that packs worst, under a long path: the mark takes its room from the body.
+    // Noise that packs worst, under a long path: the mark takes its room from the body. Its
+    // length is odd, so that the chunk takes a pad byte.
     const std::string deep = std::string(200, 'p') + "/" + std::string(200, 'q');
     folder(deep.substr(0, 200));
     folder(deep);
     std::mt19937 random(31);
-    const std::string picture = deep + "/noise.ppm";
+    const std::string picture = deep + "/noise1.ppm";
     put(picture, ppm(width, height, [&](int, int) {
         return colour{int(random() % 256), int(random() % 256), int(random() % 256)};
     }));
     folder("DOS");
     const program_output done = make({"-o", "DOS", picture});
     ASSERT_EQ(done.code, 0) << done.err;
-    const std::string file = dir.path("DOS/NOISE.LBM");
+    const std::string file = dir.path("DOS/NOISE1.LBM");
     const bytes made = read_file(file);
     EXPECT_LE(made.size(), viewer_buffer);
 
@@ -313,6 +411,10 @@ TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer
     ASSERT_EQ(tags, (std::vector<std::string>{"BMHD", "CMAP", "BODY", "ANNO"}));
     EXPECT_EQ(std::string(chunks[3].second.begin(), chunks[3].second.end()),
               "made by vgaview-make from ../" + picture);
+    ASSERT_EQ(chunks[3].second.size() % 2, 1u);
+    const size_t form_length = size_t(made[4]) << 24 | size_t(made[5]) << 16 | size_t(made[6]) << 8 | made[7];
+    EXPECT_EQ(made.size(), 8 + form_length) << "the FORM does not end with the pad byte";
+    EXPECT_EQ(made.back(), 0);
 
     // The viewer, ffmpeg's IFF decoder and netpbm's ilbmtoppm read the same pixels and colours.
     const png_screen s = shown(file);
@@ -395,6 +497,22 @@ TEST_F(folder_runs, each_picture_is_printed_with_its_name_in_the_folder_letters_
     for (const char* device : {"EMMXXXX0.LBM", "xmsxxxx0", "SMARTAAR.LBM", "CONFIG$.LBM", "CLOCK$.LBM", "MSCD001"})
         EXPECT_FALSE(is_dos_name(device)) << device;
     EXPECT_TRUE(is_dos_name("EMMXXX~1.LBM"));
+}
+
+TEST_F(folder_runs, names_that_standard_output_does_not_take_fail_the_run_in_one_line)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "there is no /dev/full";
+    // The line of each picture is the one record of the name that it was given.
+    put("red.ppm", plain(red));
+    put("blue.ppm", plain(blue));
+    const program_output done =
+        run({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" -o DOS red.ppm blue.ppm >/dev/full", dir.path(""),
+             VGAVIEW_MAKE},
+            {}, time_limit);
+    EXPECT_EQ(done.code, 1);
+    EXPECT_EQ(done.err, "vgaview-make: cannot write the names of the files to standard output: No space left on device\n");
+    EXPECT_EQ(shown_colour(dir.path("DOS/RED.LBM")), red);
+    EXPECT_EQ(shown_colour(dir.path("DOS/BLUE.LBM")), blue);
 }
 
 TEST_F(folder_runs, a_folder_that_is_not_there_is_made_one_level_as_mkdir_makes_it)

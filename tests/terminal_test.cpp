@@ -1,12 +1,16 @@
 // vgaview without a display: the screen drawn on a pseudo-terminal in the best that the
 // terminal speaks, or one line on standard error when there is no terminal either. The checks
-// read the output as a terminal does, so they hold for any chafa that draws the same picture.
+// read the output as a terminal does, so they hold for any chafa that draws the same picture;
+// the last ones read screenshots of the terminals themselves (xterm and mlterm on Xvfb, foot on
+// sway).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,11 +19,16 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <numeric>
 #include <set>
 #include <thread>
 
 #include "program_runs.hpp"
+#include "x_server.hpp"
 
 namespace {
 
@@ -66,9 +75,31 @@ struct terminal_behaviour {
     std::string attributes = {};
 };
 
+// The state of a process as /proc tells it: 'R' running, 'S' asleep, 'Z' ended, and so on;
+// nothing once it is gone.
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ...", the name any characters.
+    const size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= line.size() ? '\0' : line[name_end + 2];
+}
+
+// Waits until the program, its output begun, sleeps: in the write that the full terminal
+// holds up, or in the wait for room where the terminal is non-blocking. Nothing else puts it
+// to sleep while it draws. Also ends when the program has ended, or the time is up.
+void wait_until_terminal_full(pid_t child, std::chrono::steady_clock::time_point deadline)
+{
+    for (char state = process_state(child); state == 'R' || state == 'D'; state = process_state(child)) {
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // What a run on a pseudo-terminal printed. With a signal or non-blocking, the terminal is not
-// read from the moment the output begins until it has been full for a while (and the program
-// sent the signal).
+// read from the moment the output begins until it is full (and the program sent the signal).
 terminal_output on_terminal(const std::vector<std::string>& argv, const environment_changes& changes,
                             terminal_size size = {}, terminal_behaviour behaviour = {})
 {
@@ -94,7 +125,7 @@ terminal_output on_terminal(const std::vector<std::string>& argv, const environm
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     pollfd output = {master, POLLIN, 0};
     if ((behaviour.signal || behaviour.non_blocking) && poll(&output, 1, 30000) == 1) {
-        std::this_thread::sleep_for(300ms);
+        wait_until_terminal_full(child, deadline);
         if (behaviour.signal) kill(child, behaviour.signal);
     }
     char buffer[65536];
@@ -123,11 +154,24 @@ terminal_output vgaview_on_terminal(const std::string& picture, const environmen
     return on_terminal({VGAVIEW, picture}, changes, size, behaviour);
 }
 
+// A character cell as the terminal draws it: the character (its UTF-8 bytes), and the
+// colours that were set for it, none where the terminal's own.
+struct drawn_cell {
+    std::string character;
+    std::optional<rgb> foreground, background;
+    bool reversed = false;
+    // What shows where the character does not cover the cell.
+    std::optional<rgb> shown_background() const { return reversed ? foreground : background; }
+};
+
 // The output as a terminal takes it in: the characters on each line, the colours that were
-// set, the strings of commands (a sixel DCS, kitty's APCs), and how the terminal is left.
+// set, each cell drawn, the strings of commands (a sixel DCS, kitty's APCs), and how the
+// terminal is left.
 struct screen_reading {
     std::vector<int> line_widths = {0};
     std::set<rgb> colours;
+    std::vector<drawn_cell> cells;
+    drawn_cell pen;  // the colours that the next character gets
     std::vector<std::string> dcs, apc;
     bool in_sequence = false;  // the output ended inside an escape sequence or string
     bool attributes_set = false;  // colours or attributes left on after the end
@@ -151,25 +195,31 @@ rgb indexed_colour(int n)
 
 void select_graphic_rendition(const std::vector<int>& params, screen_reading& screen)
 {
+    const auto set = [&screen](bool background, const rgb& colour) {
+        screen.colours.insert(colour);
+        (background ? screen.pen.background : screen.pen.foreground) = colour;
+        screen.attributes_set = true;
+    };
     for (size_t i = 0; i < params.size(); ++i) {
         const int p = params[i];
         if (p == 0) {
             screen.attributes_set = false;
+            screen.pen = {};
         } else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
-            screen.colours.insert(indexed_colour(params[i + 2]));
-            screen.attributes_set = true;
+            set(p == 48, indexed_colour(params[i + 2]));
             i += 2;
         } else if ((p == 38 || p == 48) && i + 4 < params.size() && params[i + 1] == 2) {
-            screen.colours.insert({params[i + 2], params[i + 3], params[i + 4]});
-            screen.attributes_set = true;
+            set(p == 48, {params[i + 2], params[i + 3], params[i + 4]});
             i += 4;
         } else if (p == 39 || p == 49) {
             // the terminal's own colour: a reset of one colour
+            (p == 49 ? screen.pen.background : screen.pen.foreground).reset();
         } else {
-            if (p >= 30 && p <= 37) screen.colours.insert(indexed_colour(p - 30));
-            if (p >= 40 && p <= 47) screen.colours.insert(indexed_colour(p - 40));
-            if (p >= 90 && p <= 97) screen.colours.insert(indexed_colour(p - 90 + 8));
-            if (p >= 100 && p <= 107) screen.colours.insert(indexed_colour(p - 100 + 8));
+            if (p >= 30 && p <= 37) set(false, indexed_colour(p - 30));
+            if (p >= 40 && p <= 47) set(true, indexed_colour(p - 40));
+            if (p >= 90 && p <= 97) set(false, indexed_colour(p - 90 + 8));
+            if (p >= 100 && p <= 107) set(true, indexed_colour(p - 100 + 8));
+            if (p == 7 || p == 27) screen.pen.reversed = p == 7;
             screen.attributes_set = true;
         }
     }
@@ -192,6 +242,10 @@ screen_reading read_screen(const std::string& out)
                 screen.line_widths.push_back(0);
             } else if (u >= 0x20 && (u < 0x80 || u >= 0xC0) && u != 0x7F) {
                 ++screen.line_widths.back();  // a character, or the first byte of one
+                screen.cells.push_back(screen.pen);
+                screen.cells.back().character = c;
+            } else if (u >= 0x80 && u < 0xC0 && !screen.cells.empty()) {
+                screen.cells.back().character += c;
             }
             break;
         case escape:
@@ -217,6 +271,9 @@ screen_reading read_screen(const std::string& out)
                         params.back() = params.back() * 10 + (p - '0');
                 if (c == 'm') select_graphic_rendition(params, screen);
                 if (c == 'b' || c == 'C') screen.line_widths.back() += std::max(1, params[0]);
+                // The last character repeated; cells passed over keep the terminal's own.
+                const drawn_cell next = c == 'b' && !screen.cells.empty() ? screen.cells.back() : drawn_cell{" ", {}, {}};
+                if (c == 'b' || c == 'C') screen.cells.insert(screen.cells.end(), std::max(1, params[0]), next);
             } else if ((c == 'h' || c == 'l') && sequence.starts_with("?")) {
                 if (c == 'h') screen.modes_left.insert(sequence);
                 else screen.modes_left.erase(sequence);
@@ -334,6 +391,47 @@ TEST_F(terminal, character_cells_show_the_pictures_colour_at_4_to_3_above_the_pr
     const terminal_output empty = on_terminal({VGAVIEW}, {"TERM=xterm-256color"});
     EXPECT_EQ(empty.code, 0);
     EXPECT_EQ(empty.out, "") << "an empty tail shows nothing";
+}
+
+TEST_F(terminal, a_cell_of_one_colour_is_a_space_on_it_and_a_cell_of_two_sets_both)
+{
+    // A full block in the foreground colour shows the terminal's background where the font
+    // lacks the block, or a seam of it at the block's edges: one colour is a space on it.
+    const std::string full_block = "\u2588";
+    for (const environment_changes& changes : std::vector<environment_changes>{
+             true_colour, {"TERM=xterm"}, {"TERM=linux"}, {"LANG=C", "TERM=xterm-256color", "COLORTERM=truecolor"}}) {
+        SCOPED_TRACE(changes.back());
+        const screen_reading flat = read_screen(vgaview_on_terminal(one_colour, changes).out);
+        ASSERT_EQ(flat.cells.size(), static_cast<size_t>(std::accumulate(flat.line_widths.begin(),
+                                                                         flat.line_widths.end(), 0)));
+        ASSERT_FALSE(flat.cells.empty());
+        const std::optional<rgb> background = flat.cells[0].shown_background();
+        ASSERT_TRUE(background) << "the terminal's own background";
+        size_t others = 0;
+        for (const drawn_cell& cell : flat.cells) others += cell.character != " " || cell.shown_background() != background;
+        EXPECT_EQ(others, 0u) << "of " << flat.cells.size() << " cells";
+
+        // White and black halves, then noise in every cell: each cell shows the picture's
+        // colours only.
+        size_t spaces = 0, mixed = 0, solid = 0, spaces_unset = 0, mixed_unset = 0;
+        for (const std::string& picture : {two_halves, many_colours}) {
+            for (const drawn_cell& cell : read_screen(vgaview_on_terminal(picture, changes).out).cells) {
+                solid += cell.character == full_block;
+                if (cell.character == " ") {
+                    ++spaces;
+                    spaces_unset += !cell.shown_background();
+                } else {
+                    ++mixed;
+                    mixed_unset += !cell.foreground || !cell.background;
+                }
+            }
+        }
+        EXPECT_GT(spaces, 0u) << "the halves";
+        EXPECT_GT(mixed, 0u) << "the noise";
+        EXPECT_EQ(solid, 0u);
+        EXPECT_EQ(spaces_unset, 0u) << "of " << spaces << " spaces";
+        EXPECT_EQ(mixed_unset, 0u) << "of " << mixed << " cells of two colours";
+    }
 }
 
 TEST_F(terminal, a_locale_without_utf8_gets_ascii_symbols_in_colour)
@@ -608,10 +706,11 @@ sixel_image decoded_sixels(const std::string& dcs)
     return image;
 }
 
-TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_above_the_prompt)
+// A picture of 16 x 16 blocks, 20 pixels wide and 12 or 13 high, each its own colour of the
+// 256: colour n is (n mod 64, n / 4, 37 n mod 64) in the DAC's 6 bits, no two alike, which
+// gives each component all 64 levels.
+std::string write_blocks(const scratch_folder& folder)
 {
-    // 16 x 16 blocks, 20 pixels wide and 12 or 13 high, each its own colour of the 256: colour
-    // n is (n mod 64, n / 4, 37 n mod 64) in the DAC's 6 bits, no two alike.
     bytes map(768), packed;
     for (int n = 0; n < 256; ++n) {
         const int dac[3] = {n % 64, n / 4, 37 * n % 64};
@@ -621,14 +720,27 @@ TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_abo
         for (int block = 0; block < 16; ++block) packed.insert(packed.end(), {0xED, uint8_t(y * 16 / 200 * 16 + block)});
     const std::string blocks = folder.path("blocks.lbm");
     write_file(blocks, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
-    // Each colour as the terminal gets it: the DAC's 6 bits as 8 (the top two bits again
-    // below them, as the colour shown above), then in percent.
-    const auto percent_of = [&map](int n) {
+    return blocks;
+}
+
+// Block n's colour on the screen: the DAC's 6 bits as 8, the top two bits again below them
+// (as the colour shown above).
+rgb block_colour(int n)
+{
+    const int dac[3] = {n % 64, n / 4, 37 * n % 64};
+    rgb colour;
+    for (int c = 0; c < 3; ++c) colour[c] = dac[c] << 2 | dac[c] >> 4;
+    return colour;
+}
+
+TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_above_the_prompt)
+{
+    const std::string blocks = write_blocks(folder);
+    // Each colour as the terminal gets it: the DAC's 6 bits as 8, then in percent.
+    const auto percent_of = [](int n) {
+        const rgb colour = block_colour(n);
         rgb p;
-        for (int c = 0; c < 3; ++c) {
-            const int dac = map[static_cast<size_t>(n * 3 + c)] >> 2;
-            p[c] = static_cast<int>(std::lround((dac << 2 | dac >> 4) * 100.0 / 255));
-        }
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<int>(std::lround(colour[c] * 100.0 / 255));
         return p;
     };
 
@@ -685,6 +797,440 @@ TEST_F(terminal, sixel_terminals_get_the_pictures_own_colours_in_whole_cells_abo
             EXPECT_EQ(image.percent.at(colour), percent_of(n)) << "block " << n;
         }
         EXPECT_EQ(on_terminal({VGAVIEW}, {c.term}).out, "") << "an empty tail shows nothing";
+    }
+}
+
+// Where a terminal leaves the text cursor after a sixel image, with sixel scrolling on (as it
+// is unless DECSDM is set): xterm as a VT340 in the line of the last band of sixels, which is
+// the image's last line here; foot and mlterm in the line under the image, scrolling the
+// screen when that is below its bottom. Either scrolls the screen first where the image
+// would reach below it.
+enum class sixel_cursor { on_last_line, under_image };
+
+struct screen_after {
+    int image_top = 0;  // the image's first line on the screen; negative when scrolled off
+    int image_lines = 0;
+    int images = 0;
+    int row = 0, column = 0;  // the cursor
+};
+
+// The output read by a terminal of `lines` lines whose cursor starts at the start of line
+// `row`, with cells `cell_height` pixels tall: the lines move with LF (ONLCR makes it CR LF on
+// the way), CR, the cursor's movement up and down (CUU, CUD), DECSC and DECRC (the saved
+// place is a place on the screen, whatever scrolls), and the sixel images.
+screen_after read_lines(const std::string& out, int lines, int row, int cell_height, sixel_cursor rule)
+{
+    screen_after screen;
+    screen.row = row;
+    int saved_row = 0, saved_column = 0;
+    const auto scroll = [&screen](int by) { screen.image_top -= by; };
+    const auto line_feed = [&] {
+        if (screen.row == lines - 1) scroll(1);
+        else ++screen.row;
+    };
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c == '\r') {
+            screen.column = 0;
+        } else if (c == '\n') {
+            line_feed();
+        } else if (c == '\033' && i + 1 < out.size()) {
+            const char next = out[++i];
+            if (next == '7') saved_row = screen.row, saved_column = screen.column;
+            if (next == '8') screen.row = saved_row, screen.column = saved_column;
+            if (next == '[') {
+                const size_t end = out.find_first_not_of("0123456789;?", i + 1);
+                if (end == std::string::npos) break;
+                const int n = std::max(1, std::atoi(out.c_str() + i + 1));
+                if (out[end] == 'A') screen.row = std::max(0, screen.row - n);
+                if (out[end] == 'B') screen.row = std::min(lines - 1, screen.row + n);
+                i = end;
+            }
+            if (next == 'P') {
+                const size_t end = out.find("\033\\", i);
+                if (end == std::string::npos) break;
+                const sixel_image image = decoded_sixels(out.substr(i + 1, end - i - 1));
+                ++screen.images;
+                screen.image_lines = (image.height + cell_height - 1) / cell_height;
+                screen.image_top = screen.row;
+                if (screen.row + screen.image_lines > lines) {
+                    scroll(screen.row + screen.image_lines - lines);
+                    screen.row = lines - screen.image_lines;
+                }
+                if (rule == sixel_cursor::on_last_line) {
+                    screen.row += (image.height - 1) / 6 * 6 / cell_height;
+                } else {
+                    screen.row += screen.image_lines - 1;
+                    line_feed();
+                }
+                i = end + 1;
+            }
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            ++screen.column;
+        }
+    }
+    return screen;
+}
+
+TEST_F(terminal, sixels_stay_whole_with_the_prompt_right_under_them_in_xterm_foot_and_mlterm)
+{
+    const struct {
+        const char* name;
+        sixel_cursor rule;
+    } terminals[] = {{"xterm", sixel_cursor::on_last_line}, {"foot", sixel_cursor::under_image},
+                     {"mlterm", sixel_cursor::under_image}};
+    // Cells of unknown size (10 x 20); of 10 x 16; of 7 x 15, the picture not a whole number
+    // of bands; two lines in all.
+    for (const terminal_size size : {terminal_size{80, 24, 0, 0}, terminal_size{80, 24, 800, 384},
+                                     terminal_size{100, 30, 700, 450}, terminal_size{80, 2, 800, 32}}) {
+        const terminal_output done = vgaview_on_terminal(one_colour, {"TERM=foot"}, size);
+        EXPECT_EQ(done.code, 0);
+        ASSERT_EQ(read_screen(done.out).dcs.size(), 1u);
+        const int cell_height = size.pixel_height ? size.pixel_height / size.rows : 20;
+        for (const auto& kind : terminals) {
+            // The cursor at the top of a cleared screen, and at the bottom of a full one.
+            for (const int start : {0, size.rows - 1}) {
+                SCOPED_TRACE(testing::Message() << kind.name << ", " << size.columns << " x " << size.rows
+                                                << " cells, " << size.pixel_height << " pixels high, from line "
+                                                << start);
+                const screen_after screen = read_lines(done.out, size.rows, start, cell_height, kind.rule);
+                EXPECT_EQ(screen.images, 1);
+                EXPECT_EQ(screen.image_top, std::min(start, size.rows - 1 - screen.image_lines))
+                    << "the picture's top scrolled off, or down the screen";
+                EXPECT_EQ(screen.row, screen.image_top + screen.image_lines) << "the prompt's line";
+                EXPECT_EQ(screen.column, 0);
+            }
+        }
+    }
+}
+
+// --- The terminals themselves: xterm as a VT340 and mlterm on Xvfb, foot on sway ---
+
+// A screenshot's pixels, red, green and blue bytes a pixel; empty where it could not be read.
+struct screenshot {
+    int width = 0, height = 0;
+    bytes pixels;
+    // The lines of the screenshot that hold at least `least` pixels of the colour.
+    std::vector<int> lines_of(const rgb& colour, int least) const
+    {
+        std::vector<int> lines;
+        for (int y = 0; y < height; ++y) {
+            int count = 0;
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 3;
+                count += p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2];
+            }
+            if (count >= least) lines.push_back(y);
+        }
+        return lines;
+    }
+};
+
+screenshot read_screenshot(const std::string& png)
+{
+    const program_output ppm = run({"/usr/bin/convert", png, "-depth", "8", "ppm:-"}, {}, 10s);
+    screenshot shot;
+    int header = 0;
+    if (ppm.code != 0 || sscanf(ppm.out.c_str(), "P6 %d %d 255%n", &shot.width, &shot.height, &header) != 2) return {};
+    const size_t start = static_cast<size_t>(header) + 1;
+    if (ppm.out.size() != start + static_cast<size_t>(shot.width) * shot.height * 3) return {};
+    shot.pixels.assign(ppm.out.begin() + static_cast<long>(start), ppm.out.end());
+    return shot;
+}
+
+// A program's command as user nobody where the tests run as root: sway refuses root.
+std::vector<std::string> unprivileged(std::vector<std::string> command)
+{
+    if (geteuid() != 0) return command;
+    const std::string id = std::to_string(unprivileged_id);
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    return command;
+}
+
+// A desktop for the terminals: Xvfb, or sway headless; each with its way to take a
+// screenshot.
+class desktop {
+public:
+    virtual ~desktop() = default;
+    virtual environment_changes client() const = 0;
+    // The whole screen, saved to path.
+    virtual std::vector<std::string> screenshot_to(const std::string& path) const = 0;
+};
+
+class x_desktop : public desktop {
+public:
+    environment_changes client() const override { return {"DISPLAY=" + server.display, "WAYLAND_DISPLAY"}; }
+    std::vector<std::string> screenshot_to(const std::string& path) const override
+    {
+        return {"/usr/bin/import", "-display", server.display, "-window", "root", path};
+    }
+    bool started() const { return !server.display.empty(); }
+
+private:
+    x_server server;
+};
+
+class sway_desktop : public desktop {
+public:
+    explicit sway_desktop(const scratch_folder& folder) : runtime(folder.path("runtime"))
+    {
+        mkdir(runtime.c_str(), 0700);
+        if (geteuid() == 0 && chown(runtime.c_str(), unprivileged_id, unprivileged_id) != 0) return;
+        const std::string config = folder.path("sway.config");
+        std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\n"
+                              << "default_border none\n"
+                              << "for_window [app_id=\"foot\"] floating enable\n";
+        pid = start(unprivileged({"/usr/bin/sway", "-c", config}),
+                    {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime, "WAYLAND_DISPLAY", "DISPLAY",
+                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+    }
+    ~sway_desktop() override
+    {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        wait_for(pid, 60s);
+    }
+    sway_desktop(const sway_desktop&) = delete;
+    sway_desktop& operator=(const sway_desktop&) = delete;
+
+    // Whether sway has made its socket, waiting for it until deadline.
+    bool started(std::chrono::steady_clock::time_point deadline) const
+    {
+        const std::string socket = runtime + "/wayland-1";
+        for (struct stat made; stat(socket.c_str(), &made) != 0 || !S_ISSOCK(made.st_mode);) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    environment_changes client() const override
+    {
+        return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=wayland-1", "DISPLAY"};
+    }
+    std::vector<std::string> screenshot_to(const std::string& path) const override
+    {
+        return unprivileged({"/usr/bin/grim", path});
+    }
+
+private:
+    std::string runtime;
+    pid_t pid = -1;
+};
+
+// The tests' own program, which a terminal runs to wait for its size in pixels (below).
+std::string test_program()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// The tests' program run in a terminal with VGAVIEW_TEST_WAIT_FOR_PIXELS set: it waits
+// until the terminal on standard input is 80 x 24 cells and says their size in pixels, then
+// ends (with 1 after 10 s without).
+const bool waited_for_pixels = [] {
+    if (!getenv("VGAVIEW_TEST_WAIT_FOR_PIXELS")) return false;
+    for (int i = 0; i < 1000; ++i) {
+        winsize size = {};
+        if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col == 80 && size.ws_row == 24 && size.ws_xpixel &&
+            size.ws_ypixel)
+            _exit(0);
+        usleep(10000);
+    }
+    _exit(1);
+}();
+
+// A terminal program: its command line up to the command that it runs.
+struct terminal_program {
+    const char* name;
+    std::vector<std::string> argv;
+    bool wayland;
+};
+
+const rgb prompt_colour = {255, 0, 255};
+
+// The screen of a terminal that ran vgaview on picture, with the environment changes that
+// `env` takes and standard input the terminal or not (so that vgaview asks the terminal what
+// it offers or not), where the screen was full and the cursor on its last line, as after a
+// long listing; then showed a "prompt" of colour 201 of the 256 (255 0 255). Nothing, and why,
+// where the terminal or its desktop is not there, or the prompt did not show within the time.
+struct terminal_shot {
+    screenshot shot;
+    std::string missing;
+};
+
+terminal_shot after_vgaview(const terminal_program& program, const scratch_folder& folder, const std::string& picture,
+                            const std::string& env, bool input_from_terminal)
+{
+    if (access(program.argv[0].c_str(), X_OK) != 0) return {{}, program.argv[0] + " is not installed"};
+    // The script goes on once the terminal says the size of its cells in pixels: foot says it
+    // only once it has its window.
+    const std::string script = folder.path("draw.sh");
+    std::ofstream(script) << "VGAVIEW_TEST_WAIT_FOR_PIXELS=1 '" << test_program() << "' || exit\n"
+                          << "i=0; while [ $i -lt 100 ]; do echo; i=$((i+1)); done\n"
+                          << "env -u DISPLAY -u WAYLAND_DISPLAY " << env << " '" << VGAVIEW << "' '" << picture << "'"
+                          << (input_from_terminal ? "" : " </dev/null") << "\n"
+                          << "printf '\\033[48;5;201m%s\\033[0m' '                '\n"
+                          << "exec sleep 120\n";
+    // Each terminal a fraction of the suite's minute at most.
+    const auto deadline = std::chrono::steady_clock::now() + 12s;
+    std::unique_ptr<desktop> screen;
+    if (program.wayland) {
+        auto sway = std::make_unique<sway_desktop>(folder);
+        if (!sway->started(deadline)) return {{}, "sway did not start"};
+        screen = std::move(sway);
+    } else {
+        auto x = std::make_unique<x_desktop>();
+        if (!x->started()) return {{}, "Xvfb did not start"};
+        screen = std::move(x);
+    }
+    const std::string path = folder.path(std::string(program.name) + ".png");
+    const auto shoot = [&screen, &path]() {
+        unlink(path.c_str());
+        return run(screen->screenshot_to(path), screen->client(), 10s).code == 0 ? read_screenshot(path) : screenshot{};
+    };
+
+    std::vector<std::string> argv = program.argv;
+    argv.insert(argv.end(), {"/bin/sh", script});
+    environment_changes changes = screen->client();
+    changes.push_back("LANG=C.UTF-8");
+    const pid_t drawing = start(argv, changes);
+
+    // Screenshots until the prompt shows: it comes after the picture.
+    terminal_shot taken = {{}, "no prompt within the time"};
+    while (taken.missing == "no prompt within the time" && std::chrono::steady_clock::now() < deadline) {
+        taken.shot = shoot();
+        if (!taken.shot.lines_of(prompt_colour, 16).empty()) taken.missing.clear();
+        else std::this_thread::sleep_for(50ms);
+    }
+    kill(drawing, SIGTERM);
+    wait_for(drawing, 10s);
+    return taken;
+}
+
+// The terminals of Debian that draw pictures: xterm as a VT340 (sixels), mlterm and foot.
+const terminal_program xterm_vt340 = {"xterm",
+                                      {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-ti", "vt340", "-xrm",
+                                       "XTerm*numColorRegisters:256", "-fa", "Monospace", "-fs", "10", "-e"},
+                                      false};
+const terminal_program mlterm = {"mlterm", {"/usr/bin/mlterm", "-g", "80x24+0+0", "-e"}, false};
+// foot's font at a size in pixels of its own, not one made from the output's DPI, which foot
+// learns (and changes its cells for) only after its window shows.
+const terminal_program foot = {
+    "foot", {"/usr/bin/foot", "-o", "dpi-aware=no", "-f", "monospace:pixelsize=15", "-W", "80x24"}, true};
+
+TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_right_under_them)
+{
+    // Red at the top (rows 0 to 19), green, blue at the bottom (180 to 199).
+    bytes map(768), packed;
+    const uint8_t colours[] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    std::copy(std::begin(colours), std::end(colours), map.begin());
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t colour = y < 20 ? 1 : y < 180 ? 2 : 3;
+        packed.insert(packed.end(), {0x81, colour, 0x81, colour, 0xC1, colour});
+    }
+    const std::string bands = folder.path("bands.lbm");
+    write_file(bands, picture_file(map, packed, static_cast<uint32_t>(packed.size())));
+    const rgb red = {255, 0, 0}, blue = {0, 0, 255};
+
+    for (const terminal_program& program : {xterm_vt340, mlterm, foot}) {
+        SCOPED_TRACE(program.name);
+        // xterm names no graphics in TERM, and is asked.
+        const terminal_shot taken = after_vgaview(program, folder, bands, "", true);
+        if (!taken.missing.empty() && !taken.missing.starts_with("no ")) GTEST_SKIP() << taken.missing;
+        ASSERT_EQ(taken.missing, "");
+        const std::vector<int> prompt = taken.shot.lines_of(prompt_colour, 16), top = taken.shot.lines_of(red, 16),
+                               bottom = taken.shot.lines_of(blue, 16);
+        ASSERT_FALSE(top.empty()) << "no picture";
+        ASSERT_FALSE(bottom.empty()) << "no picture";
+        // The red tenth of the picture whole: a line of cells lost at the top takes a cell's
+        // height off it. The prompt in the line right under the blue.
+        const int height = bottom.back() - top.front() + 1;
+        EXPECT_NEAR(top.back() - top.front() + 1, height / 10.0, 1) << "the picture's top, of " << height << " lines";
+        EXPECT_NEAR(bottom.back() - bottom.front() + 1, height / 10.0, 1) << "the picture's bottom";
+        EXPECT_EQ(prompt.front(), bottom.back() + 1) << "the prompt's line";
+    }
+}
+
+TEST_F(terminal, in_xterm_foot_and_mlterm_sixel_colours_come_within_2_of_255_of_the_dacs)
+{
+    // In whole percent, 101 levels for the DAC's 64: within 1.3 of 255 sent, and the
+    // terminal's own rounding back.
+    const std::string blocks = write_blocks(folder);
+    for (const terminal_program& program : {xterm_vt340, mlterm, foot}) {
+        SCOPED_TRACE(program.name);
+        const terminal_shot taken = after_vgaview(program, folder, blocks, "", true);
+        if (!taken.missing.empty() && !taken.missing.starts_with("no ")) GTEST_SKIP() << taken.missing;
+        ASSERT_EQ(taken.missing, "");
+        // The colours of the screenshot that cover a block's worth of pixels, at the least.
+        std::map<rgb, int> count;
+        for (size_t i = 0; i < taken.shot.pixels.size(); i += 3)
+            ++count[{taken.shot.pixels[i], taken.shot.pixels[i + 1], taken.shot.pixels[i + 2]}];
+        std::vector<rgb> areas;
+        for (const auto& [colour, pixels] : count)
+            if (pixels >= 100) areas.push_back(colour);
+        int farthest = 0, exact = 0;
+        for (int n = 0; n < 256; ++n) {
+            const rgb wanted = block_colour(n);
+            int nearest = 256;
+            for (const rgb& colour : areas) {
+                int by = 0;
+                for (int c = 0; c < 3; ++c) by = std::max(by, std::abs(colour[c] - wanted[c]));
+                nearest = std::min(nearest, by);
+            }
+            farthest = std::max(farthest, nearest);
+            exact += nearest == 0;
+        }
+        EXPECT_LE(farthest, 2) << exact << " of the 256 colours exact";
+    }
+}
+
+TEST_F(terminal, in_xterm_foot_and_mlterm_character_cells_of_one_colour_show_it_in_every_pixel)
+{
+    // ffff55, which a full block's seam showed as ffff7f in xterm. xterm's own font, where it
+    // has no full block (on a Debian without xfonts-base), and an outline font. Standard input
+    // elsewhere, so that the terminals are not asked for sixels.
+    bytes map = test_colour_map();
+    const uint8_t yellow[] = {255, 255, 85};
+    std::copy(std::begin(yellow), std::end(yellow), map.begin() + 3);
+    bytes flat;
+    for (int i = 0; i < 500; ++i) flat.insert(flat.end(), {0x81, 1});
+    const std::string picture = folder.path("yellow.lbm");
+    write_file(picture, picture_file(map, flat, static_cast<uint32_t>(flat.size())));
+
+    const terminal_program xterm_font = {"xterm", {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-e"}, false};
+    for (const terminal_program& program : {xterm_font, xterm_vt340, mlterm, foot}) {
+        SCOPED_TRACE(testing::Message() << program.name << " " << program.argv[program.argv.size() - 2]);
+        const terminal_shot taken =
+            after_vgaview(program, folder, picture, "TERM=xterm-256color COLORTERM=truecolor", false);
+        if (!taken.missing.empty() && !taken.missing.starts_with("no ")) GTEST_SKIP() << taken.missing;
+        ASSERT_EQ(taken.missing, "");
+        // Every pixel from the first line of yellow to the last, and from its first column to
+        // its last, one colour: yellow, or the nearest that the terminal has (mlterm takes
+        // the nearest of the 256 colours, ffff5f).
+        const screenshot& shot = taken.shot;
+        const auto pixel = [&shot](int x, int y) {
+            const uint8_t* p = shot.pixels.data() + (static_cast<size_t>(y) * shot.width + x) * 3;
+            return rgb{p[0], p[1], p[2]};
+        };
+        int left = shot.width, right = -1, first = shot.height, last = -1;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (near(pixel(x, y), {255, 255, 85}, 12)) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    first = std::min(first, y), last = std::max(last, y);
+                }
+        if (right < left + 100 || last < first + 100) {
+            ADD_FAILURE() << "no picture of yellow";
+            continue;
+        }
+        const rgb colour = pixel(left, first);
+        std::map<rgb, size_t> others;
+        for (int y = first; y <= last; ++y)
+            for (int x = left; x <= right; ++x)
+                if (pixel(x, y) != colour) ++others[pixel(x, y)];
+        EXPECT_TRUE(others.empty()) << others.size() << " other colours in " << right - left + 1 << " x "
+                                    << last - first + 1 << " pixels, " << others.begin()->second << " of "
+                                    << others.begin()->first[0] << " " << others.begin()->first[1] << " "
+                                    << others.begin()->first[2];
     }
 }
 

@@ -1,4 +1,4 @@
-#include "screens/terminal.hpp"
+#include "screens/terminal/terminal.hpp"
 
 #include <chafa.h>
 #include <errno.h>
@@ -16,25 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "common/dac_colour.hpp"
 #include "common/ending_signals.hpp"
-#include "screens/terminal_query.hpp"
-#include "screens/terminal_sixels.hpp"
+#include "screens/screen_rgb.hpp"
+#include "screens/terminal/terminal_query.hpp"
+#include "screens/terminal/terminal_sixels.hpp"
 
 namespace {
-
-constexpr int rgb_bytes = 3;
-
-// The frame seen through the DAC, as RGB: a screen has no transparent parts.
-std::vector<guint8> screen_pixels(const vga_state& vga)
-{
-    std::vector<guint8> pixels(frame_size * rgb_bytes);
-    for (uint32_t i = 0; i < frame_size; ++i) {
-        const uint8_t* colour = vga.dac + vga.frame[i] * 3;
-        for (int c = 0; c < 3; ++c) pixels[i * rgb_bytes + c] = dac_component_8bit(colour[c]);
-    }
-    return pixels;
-}
 
 // --- Where the picture goes ---
 
@@ -145,8 +132,23 @@ size_t drawing_memory(drawing kind, picture_cells place, const terminal_geometry
 
 // --- Drawing with chafa: characters and character cells ---
 
+// A space's foreground is never seen: chafa leaves it unset there at times, and then prints
+// the cell in reverse video, the foreground set to the background's colour. Set to the
+// background, the cell is a plain space on it.
+void spaces_in_one_colour(ChafaCanvas* canvas, picture_cells place)
+{
+    for (int y = 0; y < place.rows; ++y) {
+        for (int x = 0; x < place.columns; ++x) {
+            if (chafa_canvas_get_char_at(canvas, x, y) != ' ') continue;
+            gint foreground, background;
+            chafa_canvas_get_raw_colors_at(canvas, x, y, &foreground, &background);
+            if (background >= 0) chafa_canvas_set_raw_colors_at(canvas, x, y, background, background);
+        }
+    }
+}
+
 // Cells in the terminal's colours; with ascii_only, of ASCII symbols only.
-std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, picture_cells place,
+std::string chafa_drawing(const std::vector<uint8_t>& pixels, drawing kind, picture_cells place,
                           const terminal_geometry& size, ChafaTermInfo* info, bool ascii_only)
 {
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
@@ -158,7 +160,12 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
         chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_ASCII);
         chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_FGBG);
     } else {
-        chafa_symbol_map_add_by_tags(symbols, ascii_only ? CHAFA_SYMBOL_TAG_ASCII : CHAFA_SYMBOL_TAG_BLOCK);
+        // A cell of one colour is a space in that background colour, never a full block in the
+        // foreground: a font may lack the block (and show it as a box or a blank), or draw it
+        // with a seam at its edges.
+        chafa_symbol_map_add_by_tags(symbols, ascii_only ? CHAFA_SYMBOL_TAG_ASCII
+                                                         : ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+        chafa_symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_SOLID);
         chafa_canvas_config_set_canvas_mode(config, cell_colours(info));
     }
     chafa_canvas_config_set_symbol_map(config, symbols);
@@ -166,6 +173,7 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
     ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), frame_width, frame_height,
                                  frame_width * rgb_bytes);
+    if (kind != drawing::characters) spaces_in_one_colour(canvas, place);
     GString* printed = chafa_canvas_print(canvas, info);
     std::string text(printed->str, printed->len);
     g_string_free(printed, TRUE);
@@ -178,7 +186,7 @@ std::string chafa_drawing(const std::vector<guint8>& pixels, drawing kind, pictu
 // --- Drawing for kitty: the picture itself, which the terminal scales ---
 
 // The pixels packed with zlib, or nothing when zlib cannot pack them.
-std::vector<Bytef> zlib_packed(const std::vector<guint8>& pixels)
+std::vector<Bytef> zlib_packed(const std::vector<uint8_t>& pixels)
 {
     uLongf length = compressBound(pixels.size());
     std::vector<Bytef> packed(length);
@@ -190,7 +198,7 @@ std::vector<Bytef> zlib_packed(const std::vector<guint8>& pixels)
 // Commands "ESC _ G keys ; base64 ESC \" that send the frame at its own 320 x 200 pixels, as
 // RGB packed with zlib, to be shown over the picture's cells. The terminal answers nothing
 // (q=2); the cursor ends after the picture's last cell.
-std::string kitty_drawing(const std::vector<guint8>& pixels, picture_cells place)
+std::string kitty_drawing(const std::vector<uint8_t>& pixels, picture_cells place)
 {
     const std::vector<Bytef> packed = zlib_packed(pixels);
     std::string keys = "a=T,q=2,f=24,s=" + std::to_string(frame_width) + ",v=" + std::to_string(frame_height) +
@@ -289,12 +297,11 @@ void show_in_terminal(const vga_state& vga, int fd)
 
     std::string text;
     if (kind == drawing::sixels)
-        // In whole cells, so that the text goes on in the cell under the picture.
-        text = sixel_drawing(vga, place.columns * size.cell_width, place.rows * size.cell_height);
+        text = sixels_in_cells(vga, place.columns, place.rows, size.cell_width, size.cell_height);
     else if (kind == drawing::kitty)
-        text = kitty_drawing(screen_pixels(vga), place);
+        text = kitty_drawing(frame_rgb(vga), place);
     else
-        text = chafa_drawing(screen_pixels(vga), kind, place, size, info, !utf8_locale());
+        text = chafa_drawing(frame_rgb(vga), kind, place, size, info, !utf8_locale());
     chafa_term_info_unref(info);
     if (text.empty()) {
         fputs("vgaview: not enough memory to draw the picture in the terminal\n", stderr);
@@ -307,6 +314,7 @@ void show_in_terminal(const vga_state& vga, int fd)
     // own. Plain characters leave nothing to close.
     const std::string closing = kind == drawing::characters ? "" : "\033\\\033[0m";
     if (kind != drawing::characters) text += "\033[0m";
-    text += "\n";
+    // After sixels the cursor is at the start of the line under the picture already.
+    if (kind != drawing::sixels) text += "\n";
     write_interruptible(fd, text, closing);
 }

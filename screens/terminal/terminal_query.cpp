@@ -1,4 +1,4 @@
-#include "screens/terminal_query.hpp"
+#include "screens/terminal/terminal_query.hpp"
 
 #include <poll.h>
 #include <sys/stat.h>
