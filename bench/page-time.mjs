@@ -1,9 +1,10 @@
 // page-time.mjs WEB_DIR PEER_DIR NODE_MODULES CHROMIUM ROUNDS: bench/page-time's measure. The
 // pages are served over HTTP/1.1 on 127.0.0.1, the web page under /page/, the peer under
 // /peer/: by one server as the files are, and by another that compresses them as a static web
-// server does. The first picture is the moment, after the navigation began,
-// when the canvas holds the first run's screen (the page sets its data-runs to 1 right after
-// drawing it) or when the <img> has loaded.
+// server does. The first picture is the moment, after the navigation began, when the browser
+// painted the picture of either page (its <img elementtiming="picture">, as the Element Timing
+// API tells it); for the web page, the moment when the canvas holds the viewer's first run's
+// screen too (the page sets its data-runs to 1 right after drawing it).
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -54,13 +55,16 @@ const servers = [await serve(false), await serve(true)];
 const [plain, compressing] = servers.map((server) => `http://127.0.0.1:${server.address().port}`);
 
 // Sets window.firstPicture, in milliseconds since the navigation began, when either page
-// shows its picture.
+// paints its picture, and window.firstRun when the web page's canvas holds its first run.
 function watchForPicture() {
-  const seen = () => { window.firstPicture ??= performance.now(); };
+  new PerformanceObserver((entries) => {
+    for (const entry of entries.getEntries()) {
+      if (entry.identifier === 'picture') window.firstPicture ??= entry.renderTime || entry.loadTime;
+    }
+  }).observe({ type: 'element', buffered: true });
   new MutationObserver(() => {
-    if (document.getElementById('screen')?.dataset.runs === '1') seen();
+    if (document.getElementById('screen')?.dataset.runs === '1') window.firstRun ??= performance.now();
   }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-runs'] });
-  document.addEventListener('load', (event) => { if (event.target.tagName === 'IMG') seen(); }, true);
 }
 
 const browser = await chromium.launch({
@@ -69,7 +73,8 @@ const browser = await chromium.launch({
     '--no-first-run'],
 });
 
-async function firstPicture(address) {
+// The first picture's time, and the first run's where the page has one.
+async function firstPicture(address, run) {
   const context = await browser.newContext();
   const page = await context.newPage();
   const session = await context.newCDPSession(page);
@@ -77,22 +82,28 @@ async function firstPicture(address) {
   await session.send('Network.emulateNetworkConditions', link);
   await page.addInitScript(watchForPicture);
   await page.goto(address);
-  await page.waitForFunction(() => window.firstPicture !== undefined, null, { timeout: 30_000 });
-  const time = await page.evaluate(() => window.firstPicture);
+  await page.waitForFunction((withRun) => window.firstPicture !== undefined && (!withRun || window.firstRun !== undefined),
+    run, { timeout: 30_000 });
+  const times = await page.evaluate(() => [window.firstPicture, window.firstRun]);
   await context.close();
-  return time;
+  return times;
 }
 
 const pages = [
-  ['the peer page, the PNG in an <img>', `${plain}/peer/peer.html`],
-  ['the web page, the test card', `${plain}/page/index.html`],
-  ['the web page, gzip', `${compressing}/page/index.html`],
+  ['the peer page, the PNG in an <img>', `${plain}/peer/peer.html`, false],
+  ['the web page, the test card', `${plain}/page/index.html`, true],
+  ['the web page, gzip', `${compressing}/page/index.html`, true],
 ];
 const times = pages.map(() => []);
+const runTimes = pages.map(() => []);
 // One load of each, unmeasured, so that neither pays for the browser's own start.
-for (const [, address] of pages) await firstPicture(address);
+for (const [, address, run] of pages) await firstPicture(address, run);
 for (let round = 0; round < rounds; ++round) {
-  for (const [i, [, address]] of pages.entries()) times[i].push(await firstPicture(address));
+  for (const [i, [, address, run]] of pages.entries()) {
+    const [picture, firstRun] = await firstPicture(address, run);
+    times[i].push(picture);
+    runTimes[i].push(firstRun);
+  }
 }
 await browser.close();
 for (const server of servers) server.close();
@@ -104,7 +115,8 @@ const median = (values) => {
 };
 const medians = times.map(median);
 console.log(`the load to the first picture, 40 ms and 10 Mbit/s emulated, median of ${rounds} loads each:`);
-for (const [i, [what]] of pages.entries()) {
+for (const [i, [what, , run]] of pages.entries()) {
   const ratio = i === 0 ? '' : `, ${(medians[i] / medians[0]).toFixed(2)} times the peer's`;
-  console.log(`  ${what}: ${medians[i].toFixed(0)} ms${ratio}`);
+  const firstRun = run ? `; the viewer's own run on the canvas at ${median(runTimes[i]).toFixed(0)} ms` : '';
+  console.log(`  ${what}: ${medians[i].toFixed(0)} ms${ratio}${firstRun}`);
 }

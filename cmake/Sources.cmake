@@ -26,16 +26,20 @@ vgaview_sources(platform_hosted_sources platform/hosted/process.cpp platform/hos
 vgaview_sources(platform_msdos_sources platform/msdos/services.cpp)
 vgaview_sources(platform_web_sources platform/web/services.cpp platform/web/memory.cpp)
 
-# The web page's own files, which the page's module is served beside.
+# The web page's own files, which the page's module is served beside; and the template of its
+# index.html with the style sheet that the build puts inside it (cmake/InlinePage.cmake).
 vgaview_sources(web_page_files
-  web/index.html web/style.css web/icon.svg web/page.js web/files.js web/machine.js web/screen.js
-  web/guard.js web/wasi.js)
+  web/icon.svg web/page.js web/cycles.js web/files.js web/machine.js web/screen.js web/guard.js web/wasi.js)
+vgaview_sources(web_page_template web/index.html)
+vgaview_sources(web_page_style web/style.css)
 
 # The record of a run and its explanation, for vgaview-explain and the page.
-vgaview_sources(explanation_sources explanation/run_recorder.cpp explanation/explanation.cpp)
+vgaview_sources(explanation_sources explanation/run_recorder.cpp explanation/explanation.cpp explanation/cycles_explained.cpp)
 
-# The colour cycles of an IFF file, read from its bytes.
-vgaview_sources(colour_cycles_sources cycles/colour_cycles.cpp)
+# The colour cycles of an IFF file, read from its bytes and played over a turn; the screen with
+# them played as an animated PNG.
+vgaview_sources(colour_cycles_sources cycles/colour_cycles.cpp cycles/cycle_turn.cpp)
+vgaview_sources(cycle_png_sources cycles/cycle_png.cpp)
 
 # What the programs share: names escaped (the page's module takes these alone), the options,
 # output files (where and whether to write; the writing), the signals that end a run.
@@ -60,11 +64,13 @@ vgaview_sources(png_screen_sources screens/png.cpp)
 
 # The fuzzers (fuzz/), built with libFuzzer by the fuzz project and replayed by ctest
 # (fuzz/replay/): the viewer's whole run, its explanation, the escaping of names, the check of
-# what an output may replace, and vgaview-make's way from a picture to a file.
+# what an output may replace, the colour cycles, and vgaview-make's way from a picture to a
+# file.
 vgaview_sources(fuzz_run_sources fuzz/run_input.cpp fuzz/expected_run.cpp tests/byterun1_model.cpp)
 vgaview_sources(viewer_fuzzer_sources fuzz/viewer_fuzzer.cpp fuzz/service_log.cpp)
 vgaview_sources(explanation_fuzzer_sources fuzz/explanation_fuzzer.cpp)
 vgaview_sources(escaped_fuzzer_sources fuzz/escaped_fuzzer.cpp)
 vgaview_sources(output_header_fuzzer_sources fuzz/output_header_fuzzer.cpp)
+vgaview_sources(cycles_fuzzer_sources fuzz/cycles_fuzzer.cpp)
 vgaview_sources(make_fuzzer_sources fuzz/make_fuzzer.cpp)
 vgaview_sources(fuzz_replay_sources fuzz/replay_main.cpp)

@@ -10,6 +10,7 @@
 #include "common/big_endian.hpp"
 #include "common/escaped.hpp"
 #include "driver/storage.hpp"
+#include "explanation/cycles_explained.hpp"
 #include "picture/picture.hpp"
 #include "picture/picture_buffer.hpp"
 #include "platform/dos.hpp"
@@ -307,12 +308,14 @@ std::vector<std::string> explanation(const run_record& run, const std::string& t
         lines.push_back("name: " + quoted(tail_name) + ": longer than " + std::to_string(name_capacity) +
                         " bytes, so the viewer opened nothing");
     else {
-        if (explain_load(run, lines)) {
+        const bool loaded = explain_load(run, lines);
+        if (loaded) {
             explain_chunks(run, lines);
             if (run.body) explain_body(run, lines);
             scrambled = explain_header(run, lines);
         }
         if (run.open->ok) explain_kind(run, lines);
+        if (loaded) explain_cycles(run.file_bytes, lines);
     }
     lines.push_back(screen(run, vga, scrambled));
     return lines;

@@ -33,7 +33,7 @@ constexpr size_t npos = std::string::npos;
 // The lines' kinds, in the order in which they may come.
 constexpr const char* line_kinds[] = {"name", "open", "size", "read", "close", "BMHD", "CMAP", "BODY",
                                       "count", "pixels", "form", "width and height", "height",
-                                      "compression", "mask", "planes", "kind", "screen"};
+                                      "compression", "mask", "planes", "kind", "cycle", "screen"};
 
 size_t rank_of(const std::string& line)
 {
@@ -240,13 +240,33 @@ void check_form_line(const told& lines, const std::vector<uint8_t>& file)
         lines.expect("form", "form: \"" + escaped(type) + "\", not a \"PBM \" picture", "the FORM's type");
 }
 
+// The cycle lines of a file read whole: each names a CRNG, CCRT or DRNG chunk whose tag, and
+// the length after it, lie within the file at the position that it gives, in the file's order.
+void check_cycle_lines(const std::vector<std::string>& all, const std::vector<uint8_t>& file)
+{
+    size_t after = 0;
+    for (const std::string& line : all) {
+        if (line.rfind("cycle: ", 0) != 0) continue;
+        const std::string tag = line.substr(7, 4);
+        check(tag == "CRNG" || tag == "CCRT" || tag == "DRNG", "a cycle line of another chunk");
+        check(line.compare(11, 13, " at position ") == 0, "a cycle line without its position");
+        const size_t position = std::stoul(line.substr(24));
+        check(position >= 12 && position >= after && position + 8 <= file.size(), "a cycle's position in the file");
+        check(std::equal(tag.begin(), tag.end(), file.begin() + static_cast<long>(position)),
+              "a cycle's tag at its position");
+        after = position + 8;
+    }
+}
+
 void check_lines(const std::vector<std::string>& all, const run_input& input, const run_outcome& expected)
 {
     check(!all.empty(), "no lines");
     for (size_t i = 0; i < all.size(); ++i) {
         for (const char c : all[i])
             check(static_cast<uint8_t>(c) >= 0x20 && c != 0x7F, "a line holds a control character");
-        if (i > 0) check(rank_of(all[i]) > rank_of(all[i - 1]), "a line out of its order, or two of one kind");
+        // A line for each colour cycle: of that kind alone there may be several.
+        const bool cycles = i > 0 && all[i].rfind("cycle: ", 0) == 0 && all[i - 1].rfind("cycle: ", 0) == 0;
+        if (i > 0 && !cycles) check(rank_of(all[i]) > rank_of(all[i - 1]), "a line out of its order, or two of one kind");
     }
     const told lines(all);
     check(all.front().rfind("name: ", 0) == 0, "the first line is not the name's");
@@ -285,7 +305,7 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
         lines.expect("size", "size: " + std::to_string(size) + " bytes: larger than the 64000 bytes", "a file too large");
         check_kind_line(lines, start);
         lines.expect("close", "close: not called: the load failed", "the close that was not called");
-        check(!lines.has("read") && !lines.has("BMHD"), "a read or a search of a file too large");
+        check(!lines.has("read") && !lines.has("BMHD") && !lines.has("cycle"), "a read, a search or a cycle of a file too large");
         lines.expect("screen", "screen: black: ", "the screen of a file too large");
         return;
     }
@@ -301,12 +321,13 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
     check_kind_line(lines, read.empty() ? start : read);
     if (delivered < size) {
         lines.expect("close", "close: not called: the load failed", "the close after a short read");
-        check(!lines.has("BMHD"), "a search after a short read");
+        check(!lines.has("BMHD") && !lines.has("cycle"), "a search or a cycle after a short read");
         lines.expect("screen", "screen: black: ", "the screen after a short read");
         return;
     }
     check(lines.of("close") == "close: closed", "the close");
     check_form_line(lines, input.file);
+    check_cycle_lines(all, input.file);
 
     std::vector<uint8_t> loaded(buffer_bytes);
     std::copy(input.file.begin(), input.file.end(), loaded.begin());

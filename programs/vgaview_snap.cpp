@@ -1,5 +1,7 @@
 // vgaview-snap [OPTION] PNG [WORD...]: runs the viewer as "vgaview WORD..." would and writes
 // the screen that it leaves as PNG. A screen left in text mode (no words) writes nothing.
+// vgaview-snap --cycles PNG [WORD...] writes the screen with the file's colour cycles played,
+// as an animated PNG.
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,11 @@
 #include "common/escaped.hpp"
 #include "common/options.hpp"
 #include "common/output_file.hpp"
+#include "cycles/colour_cycles.hpp"
+#include "cycles/cycle_png.hpp"
+#include "cycles/cycle_turn.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "platform/observer.hpp"
 #include "screens/png.hpp"
 #include "vga/vga.hpp"
 
@@ -17,42 +23,87 @@ namespace {
 
 constexpr char usage[] =
     "usage: vgaview-snap [--help | --version] [--] PNG [WORD...]\n"
+    "       vgaview-snap --cycles PNG [--] [WORD...]\n"
     "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
     "passes them, and writes the screen that it leaves to PNG as an 8-bit palette PNG.\n"
+    "With --cycles, the PNG is animated: one whole turn of the file's slowest colour cycle,\n"
+    "each cycle stepping at its own rate.\n"
     "An existing PNG is replaced only when it is empty or a screen that vgaview-snap wrote\n"
     "(320 x 200, 8-bit palette), never when it is the picture itself.\n";
 
 constexpr output_kind screen_png = {png_screen_header_size, is_png_screen, "a screen that vgaview-snap wrote",
                                    "; remove it first or choose another name"};
+// With --cycles, the animated screens of colours of a range's own too, in red, green and blue.
+constexpr output_kind cycle_png = {png_screen_header_size, is_cycle_png, "a screen that vgaview-snap wrote",
+                                  "; remove it first or choose another name"};
+
+// The longest animation that --cycles writes, in frames.
+constexpr size_t most_cycle_frames = 10000;
+
+// The file's bytes as the viewer's reads delivered them, before it converted any.
+class file_reads final : public service_observer {
+public:
+    std::vector<uint8_t> bytes;
+    void read(uint16_t, const uint8_t* destination, uint16_t, bool ok, int, uint16_t delivered) override
+    {
+        if (ok) bytes.insert(bytes.end(), destination, destination + delivered);
+    }
+};
+
+// The screen with the cycles of the file that the viewer read, or alone where none plays.
+bool encode_cycles(const std::vector<uint8_t>& file, std::vector<uint8_t>& png, std::string& error)
+{
+    const colour_cycles cycles = read_colour_cycles(file);
+    const cycle_turn turn = turn_of(cycles, most_cycle_frames);
+    if (turn.frames.size() < 2) {
+        fputs("vgaview-snap: no colour cycle of the file plays, so the PNG is the screen alone\n", stderr);
+        return encode_png_screen(memory_vga, png, error);
+    }
+    if (turn.cut)
+        fprintf(stderr, "vgaview-snap: the slowest cycle's turn needs more than %zu frames: the animation ends after %.1f s\n",
+                most_cycle_frames, static_cast<double>(turn.length_ms) / 1000);
+    return encode_cycle_png(memory_vga, cycles, turn, png, error);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const option_outcome options = parse_options(argc, argv, "vgaview-snap", usage);
+    std::string cycles_output;
+    const value_option cycles_option = {"cycles", [&](std::string_view value) {
+        cycles_output = value;
+        return std::string(value.empty() ? "needs a file name" : "");
+    }};
+    const option_outcome options = parse_options(argc, argv, "vgaview-snap", usage, {cycles_option});
     if (options.done) return options.exit_code;
-    if (options.first_word >= argc) {
+    const bool cycles = !cycles_output.empty();
+    if (!cycles && options.first_word >= argc) {
         fputs(usage, stderr);
         return 2;
     }
-    const std::string output = argv[options.first_word];
-    const int word_count = argc - options.first_word - 1;
-    const char* const* words = argv + options.first_word + 1;
+    const std::string output = cycles ? cycles_output : argv[options.first_word];
+    const int first_word = options.first_word + (cycles ? 0 : 1);
+    const int word_count = argc - first_word;
+    const char* const* words = argv + first_word;
 
     struct stat input;
     const bool input_exists = stat(command_line_name(word_count, words).c_str(), &input) == 0;
-    const std::string refusal = refusal_to_write(output, input_exists ? &input : nullptr, screen_png);
+    const std::string refusal = refusal_to_write(output, input_exists ? &input : nullptr, cycles ? cycle_png : screen_png);
     if (!refusal.empty()) {
         fprintf(stderr, "vgaview-snap: not writing \"%s\": %s\n", escaped(output).c_str(), refusal.c_str());
         return 1;
     }
 
+    file_reads reads;
+    if (cycles) service_watcher = &reads;
     const int code = run_viewer(word_count, words);
+    service_watcher = nullptr;
     if (memory_vga.mode != mode_13h) return code;
 
     std::vector<uint8_t> png;
     std::string error;
-    if (!encode_png_screen(memory_vga, png, error) || !write_output_file(output, png, error)) {
+    const bool encoded = cycles ? encode_cycles(reads.bytes, png, error) : encode_png_screen(memory_vga, png, error);
+    if (!encoded || !write_output_file(output, png, error)) {
         fprintf(stderr, "vgaview-snap: cannot write \"%s\": %s\n", escaped(output).c_str(), error.c_str());
         return 1;
     }

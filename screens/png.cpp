@@ -8,20 +8,19 @@
 
 #include "common/big_endian.hpp"
 #include "common/dac_colour.hpp"
+#include "screens/png_chunks.hpp"
 
 // A PNG is a signature and a row of chunks: IHDR (the size and the pixel format), pHYs (the
 // pixels' shape), PLTE (the palette), IDAT (the rows, each behind a filter byte, as one zlib
-// stream) and IEND. Each chunk is its data's length (big-endian), its four-letter type, the
-// data, then a CRC-32 of the type and the data. Deflate and the CRC come from libdeflate,
-// which packs a screen in a fraction of zlib's time and links statically, so a screenshot
-// costs little more than starting a process.
+// stream) and IEND, each chunk as screens/png_chunks.hpp lays it out. Deflate and the CRC come
+// from libdeflate, which packs a screen in a fraction of zlib's time and links statically, so
+// a screenshot costs little more than starting a process.
 namespace {
 
 // Level 1, libdeflate's fastest that looks for repeats, packs a screen in about 0.2 ms. Level 6,
 // its default, packs the pictures of the tests 8 to 36 per cent smaller in twice the time, and
 // the deflate is already the largest part of a screenshot's run.
 constexpr int compression_level = 1;
-constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t bit_depth = 8;
 constexpr uint8_t colour_type_rgb = 2;
 constexpr uint8_t colour_type_palette = 3;
@@ -36,21 +35,6 @@ constexpr uint8_t unit_unknown = 0;
 struct compressor_deleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
-
-// Appends a chunk whose data are already at the end of out, after its length and type.
-void close_chunk(std::vector<uint8_t>& out, size_t type_at)
-{
-    set_u32(out, type_at - 4, static_cast<uint32_t>(out.size() - type_at - 4));
-    put_u32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
-}
-
-size_t open_chunk(std::vector<uint8_t>& out, const char (&type)[5])
-{
-    put_u32(out, 0);
-    const size_t type_at = out.size();
-    out.insert(out.end(), type, type + 4);
-    return type_at;
-}
 
 // What a PNG holds: the rows already behind their filter bytes; for a palette PNG, its 256
 // colours as 8-bit red, green, blue, and the pixels' shape.
@@ -72,25 +56,25 @@ bool encode(const png_content& content, std::vector<uint8_t>& png, std::string& 
         error = "out of memory";
         return false;
     }
-    png.assign(std::begin(signature), std::end(signature));
-    size_t chunk = open_chunk(png, "IHDR");
+    png.assign(std::begin(png_signature), std::end(png_signature));
+    size_t chunk = open_png_chunk(png, "IHDR");
     put_u32(png, content.width);
     put_u32(png, content.height);
     // Deflate compression, adaptive filtering, no interlace: the only methods PNG defines.
     png.insert(png.end(), {bit_depth, content.colour_type, 0, 0, 0});
-    close_chunk(png, chunk);
+    close_png_chunk(png, chunk);
 
     if (content.pixels_per_unit_x != 0) {
-        chunk = open_chunk(png, "pHYs");
+        chunk = open_png_chunk(png, "pHYs");
         put_u32(png, content.pixels_per_unit_x);
         put_u32(png, content.pixels_per_unit_y);
         png.push_back(unit_unknown);
-        close_chunk(png, chunk);
+        close_png_chunk(png, chunk);
     }
     if (content.palette) {
-        chunk = open_chunk(png, "PLTE");
+        chunk = open_png_chunk(png, "PLTE");
         png.insert(png.end(), content.palette->begin(), content.palette->end());
-        close_chunk(png, chunk);
+        close_png_chunk(png, chunk);
     }
 
     // Packed into memory that is not cleared first: a screenshot is mostly new memory's first
@@ -103,11 +87,11 @@ bool encode(const png_content& content, std::vector<uint8_t>& png, std::string& 
         error = "the pixels could not be compressed";
         return false;
     }
-    chunk = open_chunk(png, "IDAT");
+    chunk = open_png_chunk(png, "IDAT");
     png.insert(png.end(), packed.get(), packed.get() + packed_size);
-    close_chunk(png, chunk);
+    close_png_chunk(png, chunk);
 
-    close_chunk(png, open_chunk(png, "IEND"));
+    close_png_chunk(png, open_png_chunk(png, "IEND"));
     return true;
 }
 
@@ -161,5 +145,5 @@ bool is_png_screen(const uint8_t* header)
 
 bool is_png(const uint8_t* header)
 {
-    return std::equal(std::begin(signature), std::end(signature), header);
+    return std::equal(std::begin(png_signature), std::end(png_signature), header);
 }

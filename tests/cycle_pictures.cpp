@@ -1,7 +1,5 @@
 #include "cycle_pictures.hpp"
 
-#include <utility>
-
 #include "common/big_endian.hpp"
 
 bytes iff_chunk(const std::string& tag, const bytes& data)
@@ -60,14 +58,10 @@ bytes cycle_picture(const bytes& colour_map, const std::vector<bytes>& chunks)
     file.insert(file.end(), bmhd.begin(), bmhd.end());
     file.insert(file.end(), cmap.begin(), cmap.end());
     for (const bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
-    // Each row three literal runs: pixels 0 to 127, 128 to 255, 256 to 319.
+    // Each row forty repeat runs of 8 pixels.
     bytes packed;
-    for (int y = 0; y < 200; ++y) {
-        for (const auto& [from, to] : {std::pair{0, 128}, std::pair{128, 256}, std::pair{256, 320}}) {
-            packed.push_back(static_cast<uint8_t>(to - from - 1));
-            for (int x = from; x < to; ++x) packed.push_back(static_cast<uint8_t>((x + y) % 256));
-        }
-    }
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; x += 8) packed.insert(packed.end(), {uint8_t(-7), uint8_t((x / 8 + y) % 256)});
     const bytes body = iff_chunk("BODY", packed);
     file.insert(file.end(), body.begin(), body.end());
     set_u32(file, 4, static_cast<uint32_t>(file.size() - 8));

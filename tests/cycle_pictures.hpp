@@ -27,7 +27,7 @@ struct drng_register {
 bytes drng_chunk(uint8_t min, uint8_t max, uint16_t rate, uint16_t flags, const std::vector<drng_colour>& colours,
                  const std::vector<drng_register>& registers);
 
-// A 320 x 200 FORM PBM whose pixels are register (x + y) % 256, its CMAP the given colours (8
+// A 320 x 200 FORM PBM whose pixels are register (x / 8 + y) % 256, its CMAP the given colours (8
 // bits a component), with the chunks after the CMAP and before the BODY, as Deluxe Paint
 // writes them.
 bytes cycle_picture(const bytes& colour_map, const std::vector<bytes>& chunks);

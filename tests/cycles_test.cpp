@@ -5,6 +5,7 @@
 #include "common/big_endian.hpp"
 #include "cycle_pictures.hpp"
 #include "cycles/colour_cycles.hpp"
+#include "cycles/cycle_turn.hpp"
 
 namespace {
 
@@ -139,6 +140,43 @@ TEST(colour_cycles, reads_nothing_past_the_file_or_the_chunk)
         {"nothing", bytes{}, 0},
     };
     for (const file_case& c : cases) EXPECT_EQ(read_colour_cycles(c.file).ranges.size(), c.ranges) << c.what;
+}
+
+} // namespace
+
+namespace {
+
+TEST(cycle_turn, frames_a_millisecond_apart_at_least_and_cut_at_the_most)
+{
+    // 60 steps a second over 4 registers: a turn of 67 ms; beside it a step every microsecond.
+    const colour_cycles cycles =
+        read_colour_cycles(form_of({crng_chunk(16384, 1, 10, 13), ccrt_chunk(1, 20, 21, 0, 1)}));
+    const cycle_turn whole = turn_of(cycles, 1000);
+    EXPECT_FALSE(whole.cut);
+    EXPECT_EQ(whole.length_ms, 67u);
+    ASSERT_EQ(whole.frames.size(), 67u);
+    for (size_t k = 0; k < whole.frames.size(); ++k) EXPECT_EQ(whole.frames[k].start_ms, k);
+    EXPECT_EQ(whole.frames[0].steps, (std::vector<uint64_t>{0, 0}));
+    // By 17 ms, the steps that fall before 17.5 ms, which rounds to 18.
+    EXPECT_EQ(whole.frames[17].steps, (std::vector<uint64_t>{1, 17499}));
+
+    const cycle_turn cut = turn_of(cycles, 10);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.frames.size(), 10u);
+    EXPECT_EQ(cut.length_ms, 10u);
+}
+
+TEST(cycle_turn, registers_after_steps)
+{
+    const colour_cycles cycles = read_colour_cycles(form_of({crng_chunk(100, 1, 1, 3), crng_chunk(100, 3, 3, 4)}));
+    const std::array<register_colour, 256> shown = cycled_registers(cycles, std::vector<uint64_t>{1, 1});
+    // Forward, 1 shows 3's colour and 2 shows 1's; the later range, in reverse, gives 3 the
+    // colour of 4 and 4 that of 3.
+    const std::vector<int> expected = {0, 3, 1, 4, 3, 5};
+    for (size_t r = 0; r < expected.size(); ++r) {
+        EXPECT_TRUE(shown[r].from_register);
+        EXPECT_EQ(shown[r].index, expected[r]) << "register " << r;
+    }
 }
 
 } // namespace

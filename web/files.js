@@ -54,6 +54,11 @@ export class FileSystem {
     }
   }
 
+  // The bytes of a file that the viewer can load; null for any other.
+  get bytes() {
+    return this.#file.bytes ?? null;
+  }
+
   // The first bytes of a file too large to load; null for any other.
   get start() {
     return this.#file.start ?? null;

@@ -1,6 +1,7 @@
 // The machine that the viewer runs on: the WebAssembly module (the viewer, its services and
 // the explanation), loaded afresh for each run as MS-DOS loads a program, its storage
 // cleared; and the VGA, which keeps what each run leaves for the next, as a real one does.
+import { readCycles } from './cycles.js';
 import { wasiImports } from './wasi.js';
 
 // The DAC: 256 registers of red, green and blue.
@@ -44,7 +45,7 @@ export class Machine {
   }
 
   // Runs the viewer with the file called name as its command line, on files (a FileSystem);
-  // the return code and the explanation's lines.
+  // the return code, the explanation's lines and the file's colour cycles that play.
   async run(files, name) {
     let memory;
     const dos = files.services(() => memory, (code) => { throw new Termination(code); });
@@ -77,6 +78,6 @@ export class Machine {
 
     const size = module.explain();
     const text = new TextDecoder().decode(bytes().subarray(module.explanation_text(), module.explanation_text() + size));
-    return { code, lines: text.split('\n').slice(0, -1) };
+    return { code, lines: text.split('\n').slice(0, -1), cycles: readCycles(module, memory, files.bytes) };
   }
 }

@@ -1,7 +1,9 @@
 // The page: a file chosen or dropped is one run of the viewer, whose screen and explanation
-// then show. The test card runs first. The viewer's module and the test card are fetched at
-// once, the card arriving while the module compiles; a part that cannot be loaded is said in
-// the status line.
+// then show, and whose colour cycles a button plays. Until the first run, the page shows the
+// test card's screen that the build put inside it. The test card runs first. The viewer's
+// module and the test card are fetched at once, the card arriving while the module compiles;
+// a part that cannot be loaded is said in the status line.
+import { CyclePlayer } from './cycles.js';
 import { FileSystem } from './files.js';
 import { Machine } from './machine.js';
 import { drawScreen } from './screen.js';
@@ -11,6 +13,11 @@ const input = document.getElementById('file');
 const nameHeading = document.getElementById('name');
 const explanation = document.getElementById('explain');
 const status = document.getElementById('status');
+const cycleControl = document.getElementById('cycle-control');
+const cyclesButton = document.getElementById('cycles');
+const player = new CyclePlayer(canvas);
+// The cycles of the file shown, which the button plays.
+let cycles = [];
 
 function say(line) {
   status.textContent = line;
@@ -34,16 +41,28 @@ const sample = fetch(sampleName).then(async (response) => {
 });
 const chosen = async (file) => ({ name: file.name, files: await FileSystem.holding(file) });
 
+function showCycles(playing) {
+  cyclesButton.setAttribute('aria-pressed', String(playing));
+  cyclesButton.textContent = playing ? 'Stop the colour cycles' : 'Play the colour cycles';
+}
+
 async function show(viewer, { name, files }) {
+  player.stop(viewer.vga);
+  showCycles(false);
+  cycles = [];
   try {
-    const { lines } = await viewer.run(files, name);
-    explanation.textContent = lines.join('\n');
+    const run = await viewer.run(files, name);
+    explanation.textContent = run.lines.join('\n');
+    cycles = run.cycles;
   } catch (failure) {
     explanation.textContent = `The viewer could not run on ${name}: ${failure.message}`;
   }
+  cycleControl.hidden = cycles.length === 0;
   nameHeading.textContent = name;
   canvas.setAttribute('aria-label', `The VGA screen, showing what the viewer made of ${name}`);
   drawScreen(canvas, viewer.vga);
+  document.getElementById('first-picture')?.remove();
+  canvas.hidden = false;
   canvas.dataset.runs = Number(canvas.dataset.runs) + 1;
 }
 
@@ -58,6 +77,15 @@ const queue = (loadFile) => {
   });
 };
 queue(() => sample);
+
+// Played, the cycles step on the canvas at their own rates; stopped, it shows the viewer's
+// screen again.
+cyclesButton.addEventListener('click', async () => {
+  const viewer = await machine;
+  if (player.playing) player.stop(viewer.vga);
+  else player.play(viewer.vga, cycles);
+  showCycles(player.playing);
+});
 
 input.addEventListener('change', () => {
   if (input.files.length > 0) {

@@ -47,6 +47,9 @@ vgaview-snap |folder screen.png
 vgaview-snap --version |folder screen.png
 vgaview-snap out.png |SHIP.IFF card.lbm folder
 vgaview-snap out.png card.lbm --|
+vgaview-snap --cy|--cycles
+vgaview-snap --cycles |folder screen.png
+vgaview-snap --cycles out.png |SHIP.IFF card.lbm folder
 vgaview-make --fi|--fit
 vgaview-make --fit |crop letterbox stretch
 vgaview-make --dither=n|none

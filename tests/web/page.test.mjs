@@ -154,6 +154,65 @@ async function bufferBytes(page) {
   return backingStorageSize;
 }
 
+// An IFF chunk: its tag, its data's length, its data and the pad byte of an odd length.
+function chunk(tag, data) {
+  const header = Buffer.alloc(8);
+  header.write(tag, 0, 'latin1');
+  header.writeUInt32BE(data.length, 4);
+  return Buffer.concat([header, data, Buffer.alloc(data.length % 2)]);
+}
+
+// A 320 x 200 FORM PBM whose pixel (x, y) is register (x / 8 + y) % 256, its colour map
+// colour i (i, 255 - i, 7i), with the chunks before its BODY as Deluxe Paint writes them.
+const cycleMap = (r) => [r, 255 - r, (7 * r) & 255];
+function cyclePicture(chunks) {
+  const header = Buffer.alloc(20);
+  header.writeUInt16BE(width, 0);
+  header.writeUInt16BE(height, 2);
+  Buffer.from([8, 0, 1, 0, 0, 0, 5, 6]).copy(header, 8);
+  header.writeUInt16BE(width, 16);
+  header.writeUInt16BE(height, 18);
+  const map = Buffer.from(Array.from({ length: 256 }, (_, r) => cycleMap(r)).flat());
+  const packed = [];
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; x += 8) packed.push(0xf9, (x / 8 + y) % 256);
+  }
+  const form = Buffer.concat([Buffer.from('PBM ', 'latin1'), chunk('BMHD', header), chunk('CMAP', map), ...chunks,
+    chunk('BODY', Buffer.from(packed))]);
+  const start = Buffer.from('FORM\0\0\0\0', 'latin1');
+  start.writeUInt32BE(form.length, 4);
+  return Buffer.concat([start, form]);
+}
+
+const crng = (rate, flags, low, high) => {
+  const data = Buffer.alloc(8);
+  data.writeUInt16BE(rate, 2);
+  data.writeUInt16BE(flags, 4);
+  data[6] = low;
+  data[7] = high;
+  return chunk('CRNG', data);
+};
+const ccrt = (direction, start, end, seconds, microseconds) => {
+  const data = Buffer.alloc(14);
+  data.writeInt16BE(direction, 0);
+  data[2] = start;
+  data[3] = end;
+  data.writeInt32BE(seconds, 4);
+  data.writeInt32BE(microseconds, 8);
+  return chunk('CCRT', data);
+};
+// A DRNG of cells min to max: colours, [cell, red, green, blue]; registers, [cell, index].
+const drng = (min, max, rate, flags, colours, registers) => {
+  const data = Buffer.alloc(8);
+  data[0] = min;
+  data[1] = max;
+  data.writeUInt16BE(rate, 2);
+  data.writeUInt16BE(flags, 4);
+  data[6] = colours.length;
+  data[7] = registers.length;
+  return chunk('DRNG', Buffer.concat([data, Buffer.from(colours.flat()), Buffer.from(registers.flat())]));
+};
+
 // One browser for all the tests.
 describe('in chromium', () => {
   before(async () => {
@@ -341,6 +400,99 @@ describe('in chromium', () => {
       assert.ok(grown < size, `the page holds ${grown} bytes more after ${count} more files`);
     });
 
+    test('the colour cycles play at their own rates, and stopped, the canvas is the viewer\'s screen again', async () => {
+      // 15 steps a second forward over 32 to 35; a step every 0.1 s backward over 100 to 102;
+      // 30 a second over register 5, orange, register 6 and blue; and one that is not active.
+      const orange = [255, 128, 0];
+      const blue = [0, 0, 255];
+      const file = join(scratch, 'cycles.lbm');
+      writeFileSync(file, cyclePicture([crng(4096, 1, 32, 35), ccrt(-1, 100, 102, 0, 100000),
+        drng(0, 3, 8192, 1, [[1, ...orange], [3, ...blue]], [[0, 5], [2, 6]]), crng(16384, 0, 200, 210)]));
+      // The colour that register r shows after ms: the colour map's 8 bits as the DAC's 6, shown
+      // as 8, of the register (or the colour) that the rotations bring to it.
+      const shown = (rgb) => rgb.map((c) => ((c >> 2) << 2) | (c >> 6));
+      const rotated = (r, low, high, steps, reverse) => {
+        if (r < low || r > high) return r;
+        const n = high - low + 1;
+        return low + ((((r - low) + (reverse ? steps : -steps)) % n) + n) % n;
+      };
+      const expected = (ms) => {
+        const at = (rate) => Math.floor((ms * rate) / 1000);
+        const colours = [];
+        for (let r = 0; r < 256; ++r) {
+          const places = [cycleMap(5), orange, cycleMap(6), blue];
+          const drngStep = at(30) % 4;
+          if (r === 5) colours.push(shown(places[(4 - drngStep) % 4]));
+          else if (r === 6) colours.push(shown(places[(6 - drngStep) % 4]));
+          else colours.push(shown(cycleMap(rotated(rotated(r, 32, 35, at(15), false), 100, 102, at(10), true))));
+        }
+        const rgb = Buffer.alloc(width * height * 3);
+        for (let i = 0; i < width * height; ++i) {
+          Buffer.from(colours[(Math.floor((i % width) / 8) + Math.floor(i / width)) % 256]).copy(rgb, i * 3);
+        }
+        return rgb;
+      };
+      const assertShowsAfter = async (ms) => {
+        const want = expected(ms);
+        const got = await canvasScreen(page);
+        for (let i = 0; i < width * height; ++i) {
+          if (got.compare(want, i * 3, i * 3 + 3, i * 3, i * 3 + 3) !== 0) {
+            assert.fail(`after ${ms} ms, pixel (${i % width}, ${Math.floor(i / width)}) is ` +
+              `${[...got.subarray(i * 3, i * 3 + 3)]}, not ${[...want.subarray(i * 3, i * 3 + 3)]}`);
+          }
+        }
+      };
+
+      // A page of its own, whose clock becomes the test's, from a server of its own.
+      const ownServer = await serve(webDir, []);
+      const page = await browser.newPage();
+      const chosen = async (picture) => {
+        const before = await runs(page);
+        await page.setInputFiles('#file', picture);
+        await waitForRuns(page, before + 1);
+      };
+      await page.goto(`http://127.0.0.1:${ownServer.address().port}/index.html`);
+      await waitForRuns(page, 1);
+      // The test card has no cycles, and no control.
+      assert.equal(await page.isHidden('#cycle-control'), true);
+      await chosen(file);
+      await assertShowsAsSnap(page, file);
+      await assertExplainedAsHosted(page, file);
+      assert.match(await page.textContent('#explain'), /^cycle: DRNG at position \d+: cells 0 to 3: colours 5 and 6 and 2 colours/m);
+      assert.equal(await page.isVisible('#cycles'), true);
+      assert.equal(await page.getAttribute('#cycles', 'aria-pressed'), 'false');
+
+      // The page's clock, from here on the test's: the browser draws a frame every 16 ms of it.
+      // Each moment looked at lies 17 ms or more after any range's step, so the frame drawn last
+      // shows the same steps as the moment itself.
+      await page.clock.install();
+      await page.clock.pauseAt(Date.now() + 1000);
+      await page.click('#cycles');
+      assert.equal(await page.getAttribute('#cycles', 'aria-pressed'), 'true');
+      await assertShowsAfter(0);
+      let elapsed = 0;
+      for (const ms of [30, 60, 95, 130, 160, 260, 290, 1030]) {
+        await page.clock.runFor(ms - elapsed);
+        elapsed = ms;
+        await assertShowsAfter(ms);
+      }
+      await page.click('#cycles');
+      assert.equal(await page.getAttribute('#cycles', 'aria-pressed'), 'false');
+      await assertShowsAsSnap(page, file);
+      await page.clock.runFor(500);
+      await assertShowsAsSnap(page, file);
+
+      // Played again, and another file chosen: the cycles stop, and the control goes.
+      await page.click('#cycles');
+      await page.clock.runFor(100);
+      await page.clock.resume();
+      await chosen(join(picturesDir, 'jungle.lbm'));
+      assert.equal(await page.isHidden('#cycle-control'), true);
+      await assertShowsAsSnap(page, join(picturesDir, 'jungle.lbm'));
+      await page.close();
+      ownServer.close();
+    });
+
     test('the file input has a label and takes the keyboard', async () => {
       assert.equal(await page.getByLabel('Choose a picture file').getAttribute('id'), 'file');
       await page.focus('body');
@@ -359,13 +511,13 @@ describe('in chromium', () => {
       assert.deepEqual(problems, []);
     });
 
-    test('the page asks for every file of its first picture at once, none after another has come', async () => {
+    test('the page asks for every file of its run on the test card at once, none after another has come', async () => {
       const timings = await page.evaluate(() => performance.getEntriesByType('resource')
         .map(({ name, startTime, responseEnd }) =>
           ({ file: new URL(name).pathname.slice(1), startTime, responseEnd })));
       const first = timings.find(({ file }) => file === 'page.js');
       assert.ok(first, 'page.js was fetched');
-      const files = ['page.js', 'files.js', 'machine.js', 'screen.js', 'wasi.js', 'vgaview.wasm',
+      const files = ['page.js', 'cycles.js', 'files.js', 'machine.js', 'screen.js', 'wasi.js', 'vgaview.wasm',
         'testcard.lbm'];
       for (const file of files) {
         const timing = timings.find((entry) => entry.file === file);
@@ -404,9 +556,48 @@ describe('in chromium', () => {
         await page.waitForSelector('#status', { state: 'visible' });
         assert.match(await page.textContent('#status'),
           /^Opened from a file, this page cannot load its viewer: .*HTTP/);
+        // The first picture is the page's own, and shows all the same.
+        assert.equal(await page.$eval('#first-picture', (picture) => picture.complete && picture.naturalWidth), width);
         await assertDropKeptOnPage(page, jungle);
       } finally {
         await page.close();
+      }
+    });
+
+    test('the first picture is in the page itself: the test card\'s screen, before any other file has come', async () => {
+      let release;
+      const coming = new Promise((resolve) => { release = resolve; });
+      const held = {};
+      for (const file of ['page.js', 'cycles.js', 'files.js', 'machine.js', 'screen.js', 'wasi.js', 'guard.js',
+        'vgaview.wasm', 'testcard.lbm', 'icon.svg']) held[`/${file}`] = coming;
+      const server = await serve(webDir, [], { held });
+      const page = await browser.newPage();
+      try {
+        // Neither the page's load nor its parsing can end while its scripts are held.
+        await page.goto(`http://127.0.0.1:${server.address().port}/index.html`, { waitUntil: 'commit' });
+        await page.waitForFunction(() => document.getElementById('first-picture')?.complete);
+        const rgba = Buffer.from(await page.$eval('#first-picture', (picture) => {
+          const canvas = Object.assign(document.createElement('canvas'), { width: picture.naturalWidth, height: picture.naturalHeight });
+          const context = canvas.getContext('2d');
+          context.drawImage(picture, 0, 0);
+          return Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data);
+        }));
+        assert.equal(rgba.length, width * height * 4);
+        const expected = snapScreen(join(sourceDir, 'samples', 'testcard.lbm'));
+        for (let i = 0; i < width * height; ++i) {
+          assert.deepEqual([...rgba.subarray(i * 4, i * 4 + 4)], [...expected.subarray(i * 3, i * 3 + 3), 255], `pixel ${i}`);
+        }
+        assert.equal(await page.isVisible('#first-picture'), true);
+        assert.equal(await runs(page), 0);
+        // The viewer's run on the card takes its place.
+        release();
+        await waitForRuns(page, 1);
+        assert.equal(await page.$('#first-picture'), null);
+        await assertShowsAsSnap(page, join(sourceDir, 'samples', 'testcard.lbm'));
+      } finally {
+        release();
+        await page.close();
+        server.close();
       }
     });
 
