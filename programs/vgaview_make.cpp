@@ -31,11 +31,11 @@ extern "C" {
 #include "make/iff.hpp"
 #include "make/input.hpp"
 #include "make/one_palette.hpp"
-#include "make/options.hpp"
 #include "make/output_folder.hpp"
 #include "make/palette_file.hpp"
 #include "make/progress.hpp"
 #include "make/size.hpp"
+#include "programs/make_command_line.hpp"
 
 namespace {
 
