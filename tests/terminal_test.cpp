@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -1024,7 +1025,18 @@ struct terminal_program {
     const char* name;
     std::vector<std::string> argv;
     bool wayland;
+    // Shipped by every Debian release that vgaview builds on; mlterm is not in Debian 13.
+    bool in_every_release = true;
 };
+
+// A terminal that this release of Debian does not ship is left out, and the test says so;
+// one that it ships and is missing skips the test (which a CI run does not allow).
+bool left_out(const terminal_program& program)
+{
+    if (program.in_every_release || access(program.argv[0].c_str(), X_OK) == 0) return false;
+    std::cout << program.name << " is left out: this release of Debian does not ship it\n";
+    return true;
+}
 
 const rgb prompt_colour = {255, 0, 255};
 
@@ -1086,7 +1098,7 @@ const terminal_program xterm_vt340 = {"xterm",
                                       {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-ti", "vt340", "-xrm",
                                        "XTerm*numColorRegisters:256", "-fa", "Monospace", "-fs", "10", "-e"},
                                       false};
-const terminal_program mlterm = {"mlterm", {"/usr/bin/mlterm", "-g", "80x24+0+0", "-e"}, false};
+const terminal_program mlterm = {"mlterm", {"/usr/bin/mlterm", "-g", "80x24+0+0", "-e"}, false, false};
 // foot's font at a size in pixels of its own, not one made from the output's DPI, which foot
 // learns (and changes its cells for) only after its window shows.
 const terminal_program foot = {
@@ -1108,6 +1120,7 @@ TEST_F(terminal, in_xterm_foot_and_mlterm_the_sixels_are_whole_and_the_prompt_ri
 
     for (const terminal_program& program : {xterm_vt340, mlterm, foot}) {
         SCOPED_TRACE(program.name);
+        if (left_out(program)) continue;
         // xterm names no graphics in TERM, and is asked.
         const terminal_shot taken = after_vgaview(program, folder, bands, "", true);
         if (!taken.missing.empty() && !taken.missing.starts_with("no ")) GTEST_SKIP() << taken.missing;
@@ -1132,6 +1145,7 @@ TEST_F(terminal, in_xterm_foot_and_mlterm_sixel_colours_come_within_2_of_255_of_
     const std::string blocks = write_blocks(folder);
     for (const terminal_program& program : {xterm_vt340, mlterm, foot}) {
         SCOPED_TRACE(program.name);
+        if (left_out(program)) continue;
         const terminal_shot taken = after_vgaview(program, folder, blocks, "", true);
         if (!taken.missing.empty() && !taken.missing.starts_with("no ")) GTEST_SKIP() << taken.missing;
         ASSERT_EQ(taken.missing, "");
@@ -1173,6 +1187,7 @@ TEST_F(terminal, in_xterm_foot_and_mlterm_character_cells_of_one_colour_show_it_
 
     const terminal_program xterm_font = {"xterm", {"/usr/bin/xterm", "-geometry", "80x24+0+0", "-e"}, false};
     for (const terminal_program& program : {xterm_font, xterm_vt340, mlterm, foot}) {
+        if (left_out(program)) continue;
         SCOPED_TRACE(testing::Message() << program.name << " " << program.argv[program.argv.size() - 2]);
         const terminal_shot taken =
             after_vgaview(program, folder, picture, "TERM=xterm-256color COLORTERM=truecolor", false);
