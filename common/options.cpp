@@ -119,32 +119,24 @@ option_outcome parse_options(int argc, char** argv, const tool_options& tool)
         // The word that this call reads: a short option's letters stay in one word over several
         // calls, and optind moves past a word once all of it is read.
         const int at = optind == 0 ? 1 : optind;
-        int long_index = -1;
-        const int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), &long_index);
+        const int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
         if (got == -1) break;
         const std::string_view word = at < argc ? argv[at] : "";
+        const bool long_word = word.substr(0, 2) == "--";
         const option_entry* entry = entry_of(got == '?' || got == ':' ? optopt : got);
-        if (got == '?' && !entry) {
-            // An unknown letter, or a long name that is not one of the table's.
-            const std::string unknown =
-                optopt ? std::string("-") + static_cast<char>(optopt) : std::string(word.substr(0, word.find('=')));
+        // An unknown letter or long name. getopt_long takes a part of a long name that only
+        // one option starts with for that option; here an option is only ever its whole name,
+        // so that a new option never makes an abbreviation that worked before mean another.
+        if (!entry || (long_word && word.substr(2, word.find('=') - 2) != entry->name)) {
+            const std::string unknown = long_word ? std::string(word.substr(0, word.find('=')))
+                                                  : std::string("-") + static_cast<char>(optopt);
             const std::string in = unknown == word ? "" : " in \"" + escaped(word) + "\"";
             return wrong(tool, "unknown option \"" + escaped(unknown) + "\"" + in + how_to_name(word));
         }
         // The option as the word wrote it.
-        const std::string written = word.substr(0, 2) == "--" ? std::string("--") + entry->name
-                                                              : std::string("-") + entry->short_name;
+        const std::string written = long_word ? std::string("--") + entry->name : std::string("-") + entry->short_name;
         if (got == '?') return wrong(tool, written + " takes no value");
         if (got == ':') return wrong(tool, written + " needs a value");
-        // getopt_long takes a part of a long name that only one option starts with for that
-        // option; here an option is only ever its whole name, so that a new option never
-        // makes an abbreviation that worked before mean another.
-        if (long_index >= 0) {
-            const std::string_view name = word.substr(2, word.find('=') - 2);
-            if (name != entry->name)
-                return wrong(tool, "unknown option \"" + escaped(word.substr(0, word.find('='))) + "\"" +
-                                       how_to_name(word));
-        }
         // --help and --version act once the whole command line is known to be right.
         const std::string_view entry_name = entry->name;
         if (entry_name == help_option.name || entry_name == version_option.name) {

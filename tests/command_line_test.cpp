@@ -112,6 +112,8 @@ TEST_P(each_tool, a_wrong_option_is_named_in_one_line_then_where_to_read_more)
         {{"--he", "x.lbm"}, "unknown option \"--he\"" + how + "--he or after --"},
         {{"--vers", "x.lbm"}, "unknown option \"--vers\"" + how + "--vers or after --"},
         {{"--help=yes"}, "--help takes no value"},
+        // A part of a name is unknown whatever follows it.
+        {{"--hel=yes"}, "unknown option \"--hel\" in \"--hel=yes\"" + how + "--hel=yes or after --"},
         // A word that starts with "-" is an option, each letter after the dash one of them:
         // a name that looks like one is refused, not taken for a name or for the option.
         {{"-x.lbm"}, "unknown option \"-x\" in \"-x.lbm\"" + how + "-x.lbm or after --"},
@@ -168,6 +170,7 @@ TEST(command_lines, missing_and_extra_words_are_told_in_the_same_way)
          "--fit does not take \"squash\": it takes letterbox, stretch or crop"},
         {tools[2], {"--dither=some", "out.lbm", "a.png"}, "--dither does not take \"some\": it takes full or none"},
         {tools[2], {"--fit"}, "--fit needs a value"},
+        {tools[2], {"--fi"}, "unknown option \"--fi\"; a name that starts with \"-\" is given as ./--fi or after --"},
         {tools[2], {"-o"}, "-o needs a value"},
         {tools[2], {"--output-folder"}, "--output-folder needs a value"},
         {tools[2], {"--output-folder=", "a.png"}, "-o (--output-folder) needs a folder's name"},
