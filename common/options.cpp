@@ -1,7 +1,9 @@
 #include "common/options.hpp"
 
+#include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string_view>
 
@@ -20,10 +22,12 @@ option_outcome wrong(const tool_options& tool, const std::string& complaint)
     return {true, wrong_command_line(tool, complaint), 0, {}};
 }
 
-option_outcome printed(const std::string& text)
+// The help or the version on standard output; a failure to write it (a full disk) is told.
+option_outcome printed(const tool_options& tool, const char* what, const std::string& text)
 {
-    fputs(text.c_str(), stdout);
-    return {true, fflush(stdout) == 0 ? 0 : 1, 0, {}};
+    if (fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0) return {true, 0, 0, {}};
+    fprintf(stderr, "%s: cannot write the %s: %s\n", tool.program, what, strerror(errno));
+    return {true, 1, 0, {}};
 }
 
 // The complaint about a value that the entry does not take, or nothing.
@@ -150,8 +154,8 @@ option_outcome parse_options(int argc, char** argv, const tool_options& tool)
         if (!refusal.empty()) return wrong(tool, refusal);
         outcome.given.push_back({entry, value});
     }
-    if (help) return printed(usage_text(tool));
-    if (version) return printed(std::string(tool.program) + " " + VGAVIEW_VERSION + "\n");
+    if (help) return printed(tool, "help", usage_text(tool));
+    if (version) return printed(tool, "version", std::string(tool.program) + " " + VGAVIEW_VERSION + "\n");
     outcome.first_word = optind;
     return outcome;
 }

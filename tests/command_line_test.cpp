@@ -97,6 +97,20 @@ TEST_P(each_tool, help_and_version_are_printed_on_standard_output)
     EXPECT_EQ(version.out, std::string(t.options.program) + " " VGAVIEW_VERSION "\n");
 }
 
+// Help or a version that standard output does not take (a full disk) is a failure, told.
+TEST_P(each_tool, help_and_version_that_cannot_be_written_are_told)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "there is no /dev/full";
+    const tool& t = GetParam();
+    for (const char* option : {"--help", "--version"}) {
+        const program_output done = run({"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", t.path, option});
+        EXPECT_EQ(done.code, 1) << option;
+        EXPECT_EQ(done.err, std::string(t.options.program) + ": cannot write the " +
+                                (option == std::string("--help") ? "help" : "version") +
+                                ": No space left on device\n");
+    }
+}
+
 TEST_P(each_tool, a_wrong_option_is_named_in_one_line_then_where_to_read_more)
 {
     const tool& t = GetParam();
