@@ -24,6 +24,7 @@
 #include "program_runs.hpp"
 #include "sharp_reference.hpp"
 #include "stripes.hpp"
+#include "sway.hpp"
 #include "x_server.hpp"
 
 namespace {
@@ -117,16 +118,6 @@ private:
     pid_t pid = -1;
 };
 
-// The argv that runs command as user nobody where the tests run as root: sway refuses to run
-// as root, and its clients then run as its user.
-std::vector<std::string> as_compositor_user(std::vector<std::string> command)
-{
-    if (geteuid() != 0) return command;
-    const std::string id = std::to_string(unprivileged_id);
-    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-    return command;
-}
-
 // Why sway's user cannot make shared memory, which sway and grim take their buffers from (a
 // chroot that has /dev without its /dev/shm, say); nothing where it can.
 std::optional<std::string> why_no_shared_memory()
@@ -144,45 +135,18 @@ std::optional<std::string> why_no_shared_memory()
            "), where sway and grim take their buffers from";
 }
 
-// sway headless, with the pixel renderer, its seat without devices until a client makes a
-// virtual keyboard. It floats vgaview's window and draws its title bar in frame_colour.
-class sway {
+// sway floating vgaview's window, with its title bar drawn in frame_colour; a seat without
+// devices until a client makes a virtual keyboard.
+class sway : public headless_sway {
 public:
     static constexpr unsigned char frame_colour[3] = {0x12, 0x34, 0x56};
 
     // An output of width x height pixels at scale.
     explicit sway(int output_width = shot_width, int output_height = shot_height, int scale = 1)
-        : width(output_width * scale), height(output_height * scale)
+        : headless_sway(output_width, output_height, scale,
+                        "for_window [app_id=\"vgaview\"] floating enable\n"
+                        "client.focused #000000 #123456 #ffffff #000000 #123456\n")
     {
-        std::filesystem::create_directory(runtime);
-        chmod(runtime.c_str(), 0700);
-        if (geteuid() == 0) chown(runtime.c_str(), unprivileged_id, unprivileged_id);
-        const std::string config = folder.path("config");
-        std::ofstream(config) << "output HEADLESS-1 resolution " << width << "x" << height << " scale " << scale << "\n"
-                              << "for_window [app_id=\"vgaview\"] floating enable\n"
-                              << "client.focused #000000 #123456 #ffffff #000000 #123456\n";
-        pid = start(as_compositor_user({"/usr/bin/sway", "-c", config}),
-                    {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime, "WAYLAND_DISPLAY", "DISPLAY",
-                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
-        for (auto waited = 0ms; waited < patience && socket.empty(); waited += 50ms) {
-            std::this_thread::sleep_for(50ms);
-            for (const auto& entry : std::filesystem::directory_iterator(runtime))
-                if (entry.is_socket() && entry.path().filename().string().rfind("wayland-", 0) == 0)
-                    socket = entry.path().filename().string();
-        }
-    }
-    ~sway()
-    {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        wait_for(pid, patience);
-    }
-    sway(const sway&) = delete;
-    sway& operator=(const sway&) = delete;
-
-    environment_changes client() const
-    {
-        return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket, "DISPLAY"};
     }
 
     // The test card in a file that sway's user may write: vgaview opens its file for writing
@@ -194,48 +158,6 @@ public:
         chmod(picture.c_str(), 0666);
         return picture;
     }
-
-    // Runs a command of sway's (swaymsg's) through its IPC socket.
-    program_output command(const std::string& words) const
-    {
-        return run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc_socket(), words}), client(), patience);
-    }
-
-    // sway's tree of outputs and windows, as JSON without white space.
-    std::string tree() const
-    {
-        std::string json = run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc_socket(), "-t", "get_tree", "-r"}),
-                               client(), patience)
-                               .out;
-        std::erase_if(json, [](char c) { return c == ' ' || c == '\n'; });
-        return json;
-    }
-
-    // The output as red, green, blue bytes, read with grim; empty where that failed.
-    bytes screenshot() const
-    {
-        const std::string shot = folder.path("shot.png");
-        unlink(shot.c_str());
-        if (run(as_compositor_user({"/usr/bin/grim", shot}), client(), patience).code != 0) return {};
-        const program_output pixels = run({"/usr/bin/convert", shot, "-depth", "8", "rgb:-"}, {}, patience);
-        return pixels.code == 0 ? bytes(pixels.out.begin(), pixels.out.end()) : bytes{};
-    }
-
-    // The output's size in its own pixels, as grim shoots it.
-    const int width, height;
-    scratch_folder folder;
-    const std::string runtime = folder.path("runtime");
-    std::string socket;  // empty when sway did not start
-
-private:
-    std::string ipc_socket() const
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(runtime))
-            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) return entry.path().string();
-        return "";
-    }
-
-    pid_t pid = -1;
 };
 
 // vgaview-snap's screen of file scaled to width x height as the windows scale it, read
