@@ -137,12 +137,15 @@ protected:
         return run(argv, {}, time_limit);
     }
 
-    // vgaview-make on words, which must succeed without a word on standard error.
+    // vgaview-make on words, which must succeed without a word on standard error but the
+    // line that tells a picture of few colours blended by scaling.
     void make_quietly(const std::vector<std::string>& words)
     {
         const program_output done = make(words);
         ASSERT_EQ(done.code, 0) << done.err;
-        EXPECT_EQ(done.err, "");
+        std::istringstream lines(done.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(line.find(" colours were blended, scaling it to "), std::string::npos) << line;
     }
 
     // The screen that the viewer leaves for the file.
@@ -470,17 +473,18 @@ TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
 TEST_F(make_runs, a_large_jpeg_is_read_at_a_smaller_scale_where_it_has_one_and_whole_where_not)
 {
     SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg");
-    // 1600 x 1200 (a DCT JPEG is decoded at a quarter of that), red on the left, blue on the
-    // right, in a baseline JPEG and in a lossless one, which has no smaller scale.
+    // 5120 x 3200, made by ffmpeg of 160 x 100 (a DCT JPEG is decoded at half of that, still
+    // 8 times the screen), red on the left, blue on the right, in a baseline JPEG and in a
+    // lossless one, which has no smaller scale.
     const std::string ppm_path = dir.path("halves.ppm");
-    write_file(ppm_path, ppm(1600, 1200, [](int x, int) {
-        return std::array<int, 3>{x < 800 ? 255 : 0, 0, x < 800 ? 0 : 255};
+    write_file(ppm_path, ppm(160, 100, [](int x, int) {
+        return std::array<int, 3>{x < 80 ? 255 : 0, 0, x < 80 ? 0 : 255};
     }));
     for (const char* codec : {"mjpeg", "ljpeg"}) {
         SCOPED_TRACE(codec);
         const std::string jpeg = dir.path(std::string(codec) + ".jpg");
         const program_output written =
-            run({"/usr/bin/ffmpeg", "-v", "error", "-i", ppm_path, "-c:v", codec, "-pix_fmt",
+            run({"/usr/bin/ffmpeg", "-v", "error", "-i", ppm_path, "-vf", "scale=5120:3200:flags=neighbor", "-c:v", codec, "-pix_fmt",
                  std::string(codec) == "ljpeg" ? "bgr24" : "yuvj444p", jpeg},
                 {}, time_limit);
         ASSERT_EQ(written.code, 0) << written.err;
