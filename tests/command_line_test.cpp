@@ -97,6 +97,20 @@ TEST_P(each_tool, help_and_version_are_printed_on_standard_output)
     EXPECT_EQ(version.out, std::string(t.options.program) + " " VGAVIEW_VERSION "\n");
 }
 
+// Help or a version that standard output does not take (a full disk) is a failure, told.
+TEST_P(each_tool, help_and_version_that_cannot_be_written_are_told)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "there is no /dev/full";
+    const tool& t = GetParam();
+    for (const char* option : {"--help", "--version"}) {
+        const program_output done = run({"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", t.path, option});
+        EXPECT_EQ(done.code, 1) << option;
+        EXPECT_EQ(done.err, std::string(t.options.program) + ": cannot write the " +
+                                (option == std::string("--help") ? "help" : "version") +
+                                ": No space left on device\n");
+    }
+}
+
 TEST_P(each_tool, a_wrong_option_is_named_in_one_line_then_where_to_read_more)
 {
     const tool& t = GetParam();
@@ -112,6 +126,8 @@ TEST_P(each_tool, a_wrong_option_is_named_in_one_line_then_where_to_read_more)
         {{"--he", "x.lbm"}, "unknown option \"--he\"" + how + "--he or after --"},
         {{"--vers", "x.lbm"}, "unknown option \"--vers\"" + how + "--vers or after --"},
         {{"--help=yes"}, "--help takes no value"},
+        // A part of a name is unknown whatever follows it.
+        {{"--hel=yes"}, "unknown option \"--hel\" in \"--hel=yes\"" + how + "--hel=yes or after --"},
         // A word that starts with "-" is an option, each letter after the dash one of them:
         // a name that looks like one is refused, not taken for a name or for the option.
         {{"-x.lbm"}, "unknown option \"-x\" in \"-x.lbm\"" + how + "-x.lbm or after --"},
@@ -184,6 +200,7 @@ TEST(command_lines, missing_and_extra_words_are_told_in_the_same_way)
         {tools[2], {"--one-palette", "out.lbm", "a.png"}, "--one-palette needs -o DIR"},
         {tools[2], {"--dither=some", "out.lbm", "a.png"}, "--dither does not take \"some\": it takes full or none"},
         {tools[2], {"--fit"}, "--fit needs a value"},
+        {tools[2], {"--fi"}, "unknown option \"--fi\"; a name that starts with \"-\" is given as ./--fi or after --"},
         {tools[2], {"-o"}, "-o needs a value"},
         {tools[2], {"--output-folder"}, "--output-folder needs a value"},
         {tools[2], {"--output-folder=", "a.png"}, "-o (--output-folder) needs a folder's name"},

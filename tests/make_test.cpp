@@ -1128,9 +1128,12 @@ TEST_F(make_runs, a_long_run_on_a_terminal_shows_how_far_it_has_come)
     EXPECT_EQ(done.out.substr(done.out.rfind("\r\033[K") + 4).find("of 3"), std::string::npos)
         << "the progress line stays at the end";
 
-    const program_output quiet = on_terminal("600000");
-    ASSERT_EQ(quiet.code, 0) << quiet.err;
-    EXPECT_EQ(quiet.out.find("of 3"), std::string::npos) << "shown before its time: " << quiet.out;
+    // A time beyond what a clock counts is the longest that it takes, not one that wraps round.
+    for (const char* quiet_ms : {"600000", "99999999999999999999"}) {
+        const program_output quiet = on_terminal(quiet_ms);
+        ASSERT_EQ(quiet.code, 0) << quiet.err;
+        EXPECT_EQ(quiet.out.find("of 3"), std::string::npos) << quiet_ms << ": shown before its time: " << quiet.out;
+    }
 }
 
 TEST_F(make_runs, a_signal_in_the_middle_of_the_write_leaves_the_old_file_and_nothing_else)
