@@ -23,9 +23,9 @@
 #include "make/checking.hpp"
 #include "make/iff.hpp"
 #include "make/packing.hpp"
-#include "tests/oracles.hpp"
-#include "tests/program_runs.hpp"
-#include "tests/screens.hpp"
+#include "tests/support/oracles.hpp"
+#include "tests/support/program_runs.hpp"
+#include "tests/support/screens.hpp"
 
 namespace {
 
