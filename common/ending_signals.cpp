@@ -1,5 +1,6 @@
 #include "common/ending_signals.hpp"
 
+#include <errno.h>
 #include <pthread.h>
 
 #include <iterator>
@@ -41,12 +42,16 @@ signals_held::~signals_held()
 
 void clean_up_on_ending_signal::clean_up_and_end(int signal_number)
 {
+    // Where the handler from before lets the run go on, the code that the signal cut into
+    // finds errno as it was, whatever the clean-ups' calls left in it.
+    const int saved_errno = errno;
     for (clean_up_on_ending_signal* c = newest; c; c = c->next) c->clean_up(c->context);
     newest = nullptr;
     // The signal is held back while its handler runs, so raised again it is delivered as the
     // handler returns, to what handled it before: by default, the end of the run.
     restore_actions_before();
     raise(signal_number);
+    errno = saved_errno;
 }
 
 clean_up_on_ending_signal::clean_up_on_ending_signal(clean_up_function function, void* data)

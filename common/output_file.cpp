@@ -70,15 +70,20 @@ std::string refusal_to_write(const std::string& path, const struct stat* input, 
     // What is written through a descriptor follows what is there already.
     if (!S_ISREG(out.st_mode) || out.st_size == 0 || named_descriptor(path) >= 0) return "";
 
-    std::vector<uint8_t> header(kind.header_size);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ssize_t got = -1;
-    if (fd >= 0) {
-        do got = pread(fd, header.data(), header.size(), 0);
-        while (got < 0 && errno == EINTR);
+    // Opened without waiting, and looked at again: what took the file's place since the stat
+    // (a FIFO that nothing writes to would hang the open) is judged as the stat would judge it.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::string("it cannot be read to see what it is: ") + strerror(errno);
+    if (fstat(fd, &out) == 0 && !S_ISREG(out.st_mode)) {
+        close(fd);
+        return "";
     }
+    std::vector<uint8_t> header(kind.header_size);
+    ssize_t got;
+    do got = pread(fd, header.data(), header.size(), 0);
+    while (got < 0 && errno == EINTR);
     const int read_errno = errno;
-    if (fd >= 0) close(fd);
+    close(fd);
     if (got < 0) return std::string("it cannot be read to see what it is: ") + strerror(read_errno);
     if (static_cast<size_t>(got) != header.size() || !kind.is_own(header.data()))
         return std::string("it exists and is not ") + kind.description + kind.advice;

@@ -19,10 +19,17 @@ constexpr size_t random_letters = 6;
 
 bool write_all(int fd, const std::vector<uint8_t>& content)
 {
+    // Past a file size limit, the write fails with EFBIG, told, rather than SIGXFSZ ending the run.
+    const signal_ignored size_limit(SIGXFSZ);
     for (size_t done = 0; done < content.size();) {
         const ssize_t put = write(fd, content.data() + done, content.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return false;
+        // A write that takes nothing, and would take nothing again, as a full device's.
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         done += static_cast<size_t>(put);
     }
     return true;
@@ -109,9 +116,7 @@ pending_output::pending_output(const std::string& target, mode_t final_mode, boo
         temporary_exists = 1;
         named = true;
     }
-    // Whatever the umask, its owner may read it and write it until it is done. Past a file
-    // size limit, the write fails with EFBIG, told, rather than SIGXFSZ ending the run.
-    const signal_ignored size_limit(SIGXFSZ);
+    // Whatever the umask, its owner may read it and write it until it is done.
     if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, content)) failed();
 }
 
@@ -146,21 +151,31 @@ std::string pending_output::name_in_folder() const
 bool pending_output::give_name()
 {
     const std::string self = descriptor_name(fd);
-    // A new file takes its name at once; an existing one is replaced by a rename from a
-    // temporary name, which stands for no longer than that.
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST || !replacing) return false;
+    // A new file takes its name at once, and never one that came meanwhile; an existing one
+    // is replaced by a rename from a temporary name, which stands for no longer than that.
+    if (!replacing) return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0;
     std::string name = folder_of(destination) + temporary_pattern;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!random_name_end(name.data() + name.size() - random_letters)) return false;
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary_path = name;
             temporary_exists = 1;
-            return rename(temporary_path.c_str(), destination.c_str()) == 0;
+            return rename_temporary();
         }
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+bool pending_output::rename_temporary()
+{
+    if (replacing) return rename(temporary_path.c_str(), destination.c_str()) == 0;
+    if (renameat2(AT_FDCWD, temporary_path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A filesystem whose rename cannot refuse (NFS, 9p, many FUSE ones) says EINVAL; a hard
+    // link refuses an existing name there, and then the temporary name goes.
+    if (errno != EINVAL || link(temporary_path.c_str(), destination.c_str()) != 0) return false;
+    unlink(temporary_path.c_str());
+    return true;
 }
 
 bool pending_output::commit()
@@ -176,9 +191,7 @@ bool pending_output::commit()
         fd = -1;
         if (closing != 0) return failed();
         const signals_held held;
-        if (renameat2(AT_FDCWD, temporary_path.c_str(), AT_FDCWD, destination.c_str(),
-                      replacing ? 0 : RENAME_NOREPLACE) != 0)
-            return failed();
+        if (!rename_temporary()) return failed();
         temporary_exists = 0;
         return true;
     }

@@ -54,8 +54,10 @@ public:
     bool commit();
 
 private:
-    // Links the unnamed file to target, through a temporary name where target exists.
+    // Links the unnamed file to target, through a temporary name where it replaces one.
     bool give_name();
+    // Renames the temporary name to target; a new file never replaces one that came meanwhile.
+    bool rename_temporary();
     // Sets error() to the system's reason in errno; false.
     bool failed();
     // Removes the temporary name, if one is there; from the handler of an ending signal too.

@@ -258,11 +258,13 @@ bool explain_header(const run_record& run, std::vector<std::string>& lines)
         scrambles("width and height: the header says " + std::to_string(header.width) + " x " +
                   std::to_string(header.height) + ", not 320 x 200, so its rows are not the screen's");
     // Rows of the screen's width are the screen's rows, as many as there are: a height of
-    // its own leaves the picture as it is, cut at the screen's end or short of it.
+    // its own leaves the picture as it is, cut at the screen's end or short of it. A taller
+    // one shows its first 200 rows only where the body filled the frame.
     else if (header.height != frame_height)
         lines.push_back("height: the header says " + std::to_string(header.height) + " rows, not 200: " +
-                        (header.height > frame_height ? "the screen shows its first 200"
-                                                      : "the rows below its last are not the picture's"));
+                        (header.height < frame_height         ? "the rows below its last are not the picture's"
+                         : run.pixels_written == frame_size ? "the screen shows its first 200"
+                                                            : "the screen has room for its first 200"));
     if (header.compression != compression_byte_run_1)
         scrambles("compression: the header says " + std::to_string(header.compression) +
                   ", but the viewer unpacks every body as ByteRun1, which is 1");

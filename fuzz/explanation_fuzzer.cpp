@@ -62,11 +62,14 @@ public:
     }
     bool has(const std::string& kind) const { return !of(kind).empty(); }
 
-    // The line of this kind must be there and start with start.
+    // The line of this kind must be there and start with start; where start ends in a number,
+    // that number must end there too ("at position 1" is not "at position 12").
     void expect(const std::string& kind, const std::string& start, const char* what) const
     {
         const std::string line = of(kind);
-        if (line.rfind(start, 0) != 0) {
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (!line.starts_with(start) ||
+            (!start.empty() && digit(start.back()) && line.size() > start.size() && digit(line[start.size()]))) {
             fprintf(stderr, "  the line:    %s\n  should start: %s\n", line.c_str(), start.c_str());
             fail(what);
         }
@@ -171,7 +174,9 @@ void check_picture_lines(const told& lines, const std::vector<uint8_t>& file, co
 }
 
 // The lines that tell what the bitmap header and the FORM say: their figures are the file's.
-void check_header_lines(const told& lines, const std::vector<uint8_t>& file, const std::vector<uint8_t>& loaded)
+// pixels is the number that the run wrote.
+void check_header_lines(const told& lines, const std::vector<uint8_t>& file, const std::vector<uint8_t>& loaded,
+                        size_t pixels)
 {
     const size_t header = position_of(loaded, "BMHD");
     const size_t data = header + 8;
@@ -185,7 +190,13 @@ void check_header_lines(const told& lines, const std::vector<uint8_t>& file, con
                      "width and height: the header says " + std::to_string(width) + " x " + std::to_string(height),
                      "the header's width and height");
     check(lines.has("width and height") == (width != 320), "a width other than 320, told or not");
-    if (lines.has("height")) lines.expect("height", "height: the header says " + std::to_string(height) + " rows", "the height");
+    // Rows of the screen's width are the screen's rows: as many of them show as the body filled.
+    if (lines.has("height"))
+        check(lines.of("height") == "height: the header says " + std::to_string(height) + " rows, not 200: " +
+                                        (height < 200            ? "the rows below its last are not the picture's"
+                                         : pixels == frame_bytes ? "the screen shows its first 200"
+                                                                 : "the screen has room for its first 200"),
+              "the height");
     check(lines.has("height") == (width == 320 && height != 200), "a height other than 200, told or not");
     check(lines.has("compression") == (file[data + 10] != 1), "a compression other than ByteRun1, told or not");
     if (lines.has("compression"))
@@ -256,6 +267,29 @@ void check_cycle_lines(const std::vector<std::string>& all, const std::vector<ui
               "a cycle's tag at its position");
         after = position + 8;
     }
+}
+
+// The lines that say the body's bytes are not the screen's pixels. Each is held to the file by
+// check_form_line and check_header_lines; each ends by telling what the screen shows of it.
+constexpr const char* scrambling_kinds[] = {"form", "width and height", "compression", "mask", "planes"};
+
+// Whether the screen shows the file's bytes rather than its picture: so when any scrambling
+// line is told, and each of those says so.
+bool check_scrambling_lines(const told& lines, size_t pixels)
+{
+    const std::string hint = std::string("; vgaview-make makes a file that shows it; as it is, ") +
+                             (pixels > 0 ? "the screen looks scrambled" : "its pixels would look scrambled");
+    bool scrambled = false;
+    for (const char* kind : scrambling_kinds) {
+        const std::string line = lines.of(kind);
+        if (line.empty()) continue;
+        scrambled = true;
+        if (!line.ends_with(hint)) {
+            fprintf(stderr, "  the line:   %s\n  should end: %s\n", line.c_str(), hint.c_str());
+            fail("what a scrambling line says of the screen");
+        }
+    }
+    return scrambled;
 }
 
 void check_lines(const std::vector<std::string>& all, const run_input& input, const run_outcome& expected)
@@ -332,10 +366,11 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
     std::vector<uint8_t> loaded(buffer_bytes);
     std::copy(input.file.begin(), input.file.end(), loaded.begin());
     check_picture_lines(lines, input.file, loaded, expected);
-    check_header_lines(lines, input.file, loaded);
+    check_header_lines(lines, input.file, loaded, expected.pixels.size());
 
     const std::string screen = lines.of("screen");
     const size_t pixels = expected.pixels.size();
+    const bool scrambled = check_scrambling_lines(lines, pixels);
     if (!expected.palette_set)
         check(screen == "screen: black: the cleared mode 13h frame in the default palette", "the screen without a palette");
     else if (pixels == 0)
@@ -344,10 +379,12 @@ void check_lines(const std::vector<std::string>& all, const run_input& input, co
                             std::to_string(expected.palette[2]) + ") of 63",
               "the cleared frame in the colour map's first colour");
     else if (pixels < frame_bytes)
-        check(holds(screen, "first " + std::to_string(pixels) + " ") && holds(screen, ", register 0 below"),
+        check(screen == (scrambled ? "screen: the first " + std::to_string(pixels) +
+                                         " of the file's bytes as pixels, not its picture, register 0 below"
+                                   : "screen: the picture's first " + std::to_string(pixels) + " pixels, register 0 below"),
               "the screen of a part of the picture");
     else
-        check(screen == "screen: the picture" || screen == "screen: the file's bytes as pixels, not its picture",
+        check(screen == (scrambled ? "screen: the file's bytes as pixels, not its picture" : "screen: the picture"),
               "the screen of a whole frame");
 }
 

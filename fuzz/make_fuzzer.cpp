@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -71,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.fit = fits[data[0] & 3];
     options.dither = (data[0] & 4) == 0;
 
-    // A folder run looks for the mark in whatever file holds a name that it would give.
-    if (const auto mark = made_from({data + 1, size - 1})) check(mark->size() < size, "a mark longer than its file");
+    // A folder run looks for the mark in whatever file holds a name that it would give: what it
+    // finds must be the text of a mark that the file holds.
+    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (const auto mark = made_from({data + 1, size - 1}))
+        check(input.find(std::string(mark_start) + *mark) != std::string_view::npos, "a mark that the file does not hold");
     const conversion made = convert_picture({data + 1, size - 1}, options, "fuzzed.png");
     if (!made.failed_step.empty()) {
         check(!made.own_fault, "a fault of vgaview-make's own: " + made.error);

@@ -1,11 +1,11 @@
-// The fuzzer's checks without libFuzzer, for ctest: feeds inputs to LLVMFuzzerTestOneInput one
-// after another, each one whole run of the viewer checked against expected_run. A broken rule
-// aborts, naming the input.
-//   fuzz_model_replay FILE|FOLDER...        the files given, and every file of the folders
-//                                           (a README.md is text, not an input)
-//   fuzz_model_replay --random SEED COUNT   COUNT inputs made from SEED, the same ones on
-//                                           every machine; one that breaks a rule is saved
-//                                           as fuzz-model-failure in the current folder
+// A fuzzer's checks without libFuzzer, for ctest: feeds inputs to the LLVMFuzzerTestOneInput
+// that it is linked with (fuzz_model_replay's, explanation_fuzz_replay's, ...), one after
+// another, each held to that fuzzer's rules. A broken rule aborts, naming the input.
+//   PROGRAM FILE|FOLDER...        the files given, and every file of the folders (a README.md
+//                                 is text, not an input)
+//   PROGRAM --random SEED COUNT   COUNT inputs made from SEED, the same ones on every
+//                                 machine; one that breaks a rule is saved as
+//                                 PROGRAM-failure in the current folder
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -28,25 +28,33 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// The input being run, for the abort's report.
+// The program's name, for its messages and its failure file; the input being run, for the
+// abort's report.
+std::string program;
+std::string failure_file;
 const bytes* current_input = nullptr;
 std::string current_label;
 bool save_on_abort = false;
-constexpr char failure_file[] = "fuzz-model-failure";
+
+void say(const std::string& text)
+{
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+}
 
 void report_abort(int)
 {
-    // Only async-signal-safe calls here: the checks abort from deep inside a run.
-    const char intro[] = "fuzz_model_replay: the rule above broke on ";
-    (void)!write(STDERR_FILENO, intro, sizeof intro - 1);
-    (void)!write(STDERR_FILENO, current_label.data(), current_label.size());
+    // Only async-signal-safe calls here: the checks abort from deep inside a run. The strings
+    // are only read.
+    say(program);
+    say(": the rule above broke on ");
+    say(current_label);
     if (save_on_abort && current_input) {
-        const int fd = open(failure_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = open(failure_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             (void)!write(fd, current_input->data(), current_input->size());
             close(fd);
-            const char saved[] = "; saved as fuzz-model-failure";
-            (void)!write(STDERR_FILENO, saved, sizeof saved - 1);
+            say("; saved as ");
+            say(failure_file);
         }
     }
     (void)!write(STDERR_FILENO, "\n", 1);
@@ -64,7 +72,7 @@ bytes read_input(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        fprintf(stderr, "fuzz_model_replay: cannot read %s\n", path.c_str());
+        fprintf(stderr, "%s: cannot read %s\n", program.c_str(), path.c_str());
         exit(1);
     }
     return {std::istreambuf_iterator<char>(file), {}};
@@ -94,7 +102,8 @@ std::vector<std::filesystem::path> inputs_of(char** names, int count)
 // mostly the file's name, then a file put together from the pieces of a picture (the tags,
 // lengths, colour maps, runs) with random bytes among them, of a size near one of the sizes
 // that matter (small, the 64,000 bytes of picture_buffer, a little more); now and then a file
-// of 64,000 bytes that ends in a tag.
+// of 64,000 bytes that ends in a tag. The fuzzers of other entries take them as bytes of any
+// kind.
 class input_maker {
 public:
     explicit input_maker(uint32_t seed) : random(seed) {}
@@ -176,8 +185,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    program = std::filesystem::path(argv[0]).filename().string();
+    failure_file = program + "-failure";
     if (argc < 2) {
-        fprintf(stderr, "usage: fuzz_model_replay FILE|FOLDER... | --random SEED COUNT\n");
+        fprintf(stderr, "usage: %s FILE|FOLDER... | --random SEED COUNT\n", program.c_str());
         return 2;
     }
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
@@ -185,7 +196,7 @@ int main(int argc, char** argv)
 
     if (strcmp(argv[1], "--random") == 0) {
         if (argc != 4) {
-            fprintf(stderr, "usage: fuzz_model_replay --random SEED COUNT\n");
+            fprintf(stderr, "usage: %s --random SEED COUNT\n", program.c_str());
             return 2;
         }
         const uint32_t seed = static_cast<uint32_t>(std::stoul(argv[2]));
@@ -199,7 +210,7 @@ int main(int argc, char** argv)
 
     const std::vector<std::filesystem::path> inputs = inputs_of(argv + 1, argc - 1);
     if (inputs.empty()) {
-        fprintf(stderr, "fuzz_model_replay: no inputs to replay\n");
+        fprintf(stderr, "%s: no inputs to replay\n", program.c_str());
         return 1;
     }
     for (const std::filesystem::path& path : inputs) run_one(read_input(path), path.string());

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-inline constexpr uint16_t program_prefix_size = 0x100;
+#include "platform/dos.hpp"
 
 // Clears prefix, a program segment prefix, and writes into it the command tail of
 // "VGAVIEW name", or of a bare "VGAVIEW" when there is no name: MS-DOS puts everything after

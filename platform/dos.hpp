@@ -4,8 +4,9 @@
 
 #include <stdint.h>
 
-// The command tail in the program segment prefix: at 80h the number of characters, from 81h
-// the characters, closed by a carriage return.
+// The program segment prefix, 256 bytes, holds the command tail: at 80h the number of
+// characters, from 81h the characters, closed by a carriage return.
+inline constexpr uint16_t program_prefix_size = 0x100;
 inline constexpr uint8_t command_tail_length_offset = 0x80;
 inline constexpr uint8_t command_tail_offset = 0x81;
 inline constexpr char carriage_return = 0x0D;

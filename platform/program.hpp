@@ -6,6 +6,8 @@
 // and shows the picture. Never returns: every path ends in the termination.
 [[noreturn]] void viewer_main();
 
-// Clears the viewer's storage, as loading the program afresh does: a platform that runs the
-// viewer more than once in one process calls it before each run after the first.
+// Clears the storage that the viewer's steps share, the name and the picture buffer, to the
+// zeros that loading the program afresh gives them (the steps' own working fields are set
+// before they are read): a platform that runs the viewer more than once in one process calls
+// it before each run after the first.
 void clear_viewer_storage();

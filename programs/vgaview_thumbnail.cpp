@@ -49,28 +49,29 @@ int failed(const std::string& what, const std::string& reason)
     return 1;
 }
 
-// FILE opened for reading without waiting: a FIFO or a device that nothing writes to would
-// hang the file manager's thumbnailer. -1, with the reason, for anything but a regular file.
+// FILE opened for reading, and only a regular file: a FIFO or a device that nothing writes to
+// would hang the file manager's thumbnailer. It is looked at before it is opened, since the
+// open of a FIFO lets a writer that waits there go on, and that of a device may act on it (a
+// serial line's modem lines rise); then opened without waiting and looked at again, in case
+// its name changed meanwhile. -1, with the reason, where it cannot be or must not be read.
 int open_input(const char* path, struct stat& status, std::string& error)
 {
-    const int in = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in < 0) {
-        error = strerror(errno);
+    const auto refused = [&](const std::string& why) {
+        error = why;
         return -1;
-    }
-    if (fstat(in, &status) != 0) {
-        error = strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        error = "it is not a regular file";
-    } else {
-        return in;
-    }
+    };
+    if (stat(path, &status) != 0) return refused(strerror(errno));
+    if (!S_ISREG(status.st_mode)) return refused("it is not a regular file");
+    const int in = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) return refused(strerror(errno));
+    if (fstat(in, &status) == 0 && S_ISREG(status.st_mode)) return in;
+    const std::string why = S_ISREG(status.st_mode) ? strerror(errno) : "it is not a regular file";
     close(in);
-    return -1;
+    return refused(why);
 }
 
 // The first bytes of in, up to one more than the viewer takes.
-bool read_start(int in, std::vector<char>& bytes, std::string& error)
+bool read_start(int in, std::vector<uint8_t>& bytes, std::string& error)
 {
     bytes.resize(copied_bytes);
     size_t length = 0;
@@ -93,24 +94,16 @@ bool read_start(int in, std::vector<char>& bytes, std::string& error)
 // user's files read-only, and a full path is often longer than the 80 bytes of an MS-DOS
 // command line: the viewer would show either as a black screen, which tells nothing of the
 // picture. -1, with the reason, when the copy cannot be made.
-int copy_in_memory(const std::vector<char>& bytes, std::string& error)
+int copy_in_memory(const std::vector<uint8_t>& bytes, std::string& error)
 {
     const int copy = memfd_create("vgaview-thumbnail", MFD_CLOEXEC);
     if (copy < 0) {
         error = strerror(errno);
         return -1;
     }
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t put = write(copy, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            error = put < 0 ? strerror(errno) : "it took no more bytes";
-            close(copy);
-            return -1;
-        }
-        done += static_cast<size_t>(put);
-    }
-    return copy;
+    if (write_in_place(copy, "", bytes, error)) return copy;
+    close(copy);
+    return -1;
 }
 
 // What the viewer's own services tell of its run: whether it loaded the file, set a colour map
@@ -162,14 +155,18 @@ int make_thumbnail(const char* input, const std::string& output, int width)
     std::string error;
     const int in = open_input(input, input_status, error);
     if (in < 0) return failed("cannot read \"" + escaped(input) + "\"", error);
-    std::vector<char> start;
+    std::vector<uint8_t> start;
     const bool read_whole = read_start(in, start, error);
     close(in);
     if (!read_whole) return failed("cannot read \"" + escaped(input) + "\"", error);
 
-    // The arguments swapped, or the picture named twice: never written over.
+    // The arguments swapped, or the picture named twice: never written over. Nor is anything
+    // written in place (a FIFO would hang the file manager, a device take the PNG).
     const std::string refusal = refusal_to_write(output, &input_status, any_png);
     if (!refusal.empty()) return failed("not writing \"" + escaped(output) + "\"", refusal);
+    output_place place;
+    if (!place_output(output, place, error)) return failed("cannot write \"" + escaped(output) + "\"", error);
+    if (place.in_place) return failed("not writing \"" + escaped(output) + "\"", "it is not a new file or a PNG");
 
     const int copy = copy_in_memory(start, error);
     if (copy < 0) return failed("cannot copy \"" + escaped(input) + "\" into memory", error);
@@ -185,9 +182,10 @@ int make_thumbnail(const char* input, const std::string& output, int width)
 
     std::vector<uint8_t> png;
     if (!encode_png_rgb(scaled_rgb(memory_vga, width, height), static_cast<uint32_t>(width),
-                        static_cast<uint32_t>(height), png, error) ||
-        !write_output_file(output, png, error))
+                        static_cast<uint32_t>(height), png, error))
         return failed("cannot write \"" + escaped(output) + "\"", error);
+    pending_output written(place.target, place.mode, place.replaces, png);
+    if (!written.commit()) return failed("cannot write \"" + escaped(output) + "\"", written.error());
     return 0;
 }
 

@@ -5,7 +5,7 @@
 #include "platform/observer.hpp"
 #include "platform/web/web.hpp"
 
-uint8_t web_prefix[0x100];
+uint8_t web_prefix[program_prefix_size];
 service_observer* service_watcher;
 
 // The page's services. Each returns 0, or the reason that the service failed as an errno value.

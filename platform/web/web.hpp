@@ -6,5 +6,7 @@
 
 #include <stdint.h>
 
+#include "platform/dos.hpp"
+
 // The program segment prefix. The module forms the command tail in it before the run.
-extern uint8_t web_prefix[0x100];
+extern uint8_t web_prefix[program_prefix_size];

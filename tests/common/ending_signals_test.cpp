@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -73,6 +74,20 @@ TEST_F(ending_signals_test, an_ignored_signal_stays_ignored_and_the_others_come_
     }
     EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
     EXPECT_EQ(handler_of(SIGTERM), own_handler);
+}
+
+// Where the handler from before lets the run go on, the code that the signal cut into finds
+// errno as it left it, though a clean-up's call failed (an unlink of a name already gone).
+TEST_F(ending_signals_test, the_code_that_a_signal_cuts_into_keeps_its_errno)
+{
+    signal(SIGTERM, own_handler);
+    {
+        const clean_up_on_ending_signal clean_up([](void*) { unlink("/nonexistent-folder/file"); }, nullptr);
+        errno = 0;
+        raise(SIGTERM);
+        EXPECT_EQ(errno, 0) << strerror(errno);
+    }
+    EXPECT_EQ(events, std::vector<int>{-SIGTERM});
 }
 
 TEST_F(ending_signals_test, a_held_signal_is_delivered_when_the_guard_ends)

@@ -145,6 +145,36 @@ TEST(pending_output, under_temporary_names_two_at_once_are_both_removed_by_an_en
     }
 }
 
+// Past a limit on file sizes (ulimit -f), a write fails with one line and exit 1, whether into
+// a new file or in place through a descriptor, never SIGXFSZ ending the run.
+TEST(output_file, past_a_file_size_limit_the_write_fails_in_one_line)
+{
+    const scratch_folder dir;
+    for (const std::string& out : {dir.path("new.png"), std::string("/dev/stdout")}) {
+        SCOPED_TRACE(out);
+        const program_output done = run({"/bin/sh", "-c", "exec prlimit --fsize=1000 \"$0\" \"$1\" \"$2\" >\"$3\"",
+                                         VGAVIEW_SNAP, out, testcard, dir.path("stdout")});
+        EXPECT_EQ(done.code, 1);
+        EXPECT_EQ(done.err, "vgaview-snap: cannot write \"" + out + "\": File too large\n");
+        EXPECT_EQ(access(dir.path("new.png").c_str(), F_OK), -1) << "a part of the PNG was left";
+    }
+}
+
+// A write in place that takes nothing, as a full device's may, fails with one line rather
+// than being tried for ever.
+TEST(output_file, a_write_in_place_that_takes_nothing_fails_in_one_line)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const scratch_folder dir;
+    const std::string out = dir.path("stdout");
+    const program_output done =
+        run({"/bin/sh", "-c", "exec /usr/bin/strace -qq -o /dev/null -P \"$2\" -e inject=write:retval=0 \"$0\" /dev/stdout \"$1\" >\"$2\"",
+             VGAVIEW_SNAP, testcard, out},
+            {"ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(done.code, 1);
+    EXPECT_EQ(done.err, "vgaview-snap: cannot write \"/dev/stdout\": No space left on device\n");
+}
+
 // vgaview-snap over an existing PNG, or a new name, with one kind of call failing: what it
 // says, its exit code, and what the folder holds after.
 struct fault_case {
@@ -172,6 +202,9 @@ const fault_case fault_cases[] = {
     {"the same for a new file", nullptr, true, false, 1, "Input/output error", fault_case::no_file},
     {"a rename under a temporary name", "rename,renameat,renameat2:error=EROFS", true, true, 1,
      "Read-only file system", fault_case::old_file},
+    // A rename that cannot refuse to replace (NFS, 9p, many FUSE filesystems) still gives a
+    // new file its name.
+    {"a rename that cannot refuse", "renameat2:error=EINVAL", true, false, 0, "", fault_case::new_file},
 };
 
 // vgaview-snap OUT testcard.lbm under strace with options, where asked with /proc hidden.

@@ -10,7 +10,7 @@ build=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR=$work/stage cmake --install "$build" >/dev/null
 entry=$(find "$work/stage" -path '*/share/thumbnailers/vgaview.thumbnailer')
@@ -94,8 +94,7 @@ no_thumbnail() {
 
 # A file of which the viewer shows no picture gives no thumbnail, so that the file manager
 # keeps its icon: a text file; a card cut inside its colour map, before its BODY; a file a
-# byte over the viewer's 64,000 and a sparse one of 2 GiB; a FIFO and a device, which are not
-# even opened for long.
+# byte over the viewer's 64,000 and a sparse one of 2 GiB; a FIFO and a device.
 printf 'no picture here\n' >"$work/text.lbm"
 head -c 500 "$source/samples/testcard.lbm" >"$work/truncated.lbm"
 { cat "$source/samples/testcard.lbm"; head -c $((64001 - $(stat -c %s "$source/samples/testcard.lbm"))) /dev/zero; } >"$work/large.lbm"
@@ -112,6 +111,16 @@ $work/huge.lbm larger than the viewer's 64000 bytes
 $work/fifo.lbm not a regular file
 /dev/zero not a regular file
 CASES
+
+# The FIFO and the device are looked at, never opened: the open of a FIFO lets a writer that
+# waits there go on, and that of a device may act on it (a serial line's modem lines rise).
+if command -v strace >/dev/null; then
+  for file in "$work/fifo.lbm" /dev/zero; do
+    no_thumbnail 64 "$file" "$work/none.png" "not a regular file" \
+      env ASAN_OPTIONS=detect_leaks=0 strace -qq -o "$work/calls" -e trace=open,openat
+    ! grep -qF "\"$file\"" "$work/calls" || fail "$file was opened: $(grep -F "\"$file\"" "$work/calls")"
+  done
+fi
 
 # Never over the picture, whatever the names, nor over a file that is not a PNG, through a
 # link too; each file is left as it was.
@@ -130,6 +139,30 @@ card.lbm hard-link.png it is the input file itself
 card.lbm text.lbm it exists and is not a PNG
 card.lbm link.png it exists and is not a PNG
 CASES
+# Nor into what is not a file of its own, which would take the PNG in place: a FIFO, which
+# would hang the file manager; a device; a descriptor.
+mkfifo "$work/fifo.png"
+for output in "$work/fifo.png" /dev/null /dev/stdout; do
+  no_thumbnail 64 "$work/card.lbm" "$output" "it is not a new file or a PNG" >"$work/stdout"
+  [ ! -s "$work/stdout" ] || fail "a thumbnail was written to $output"
+done
+# Nor does a FIFO hang it that takes an earlier PNG's place after the look at it, before its
+# header is read: strace holds that open back until the FIFO is there.
+if command -v strace >/dev/null; then
+  cp "$work/earlier.png" "$work/race.png"
+  : >"$work/race.log"
+  thumbnail_words 64 "$work/card.lbm" "$work/race.png"
+  ASAN_OPTIONS=detect_leaks=0 timeout 10 strace -qq -o "$work/race.log" -P "$work/race.png" \
+    -e inject=openat:delay_enter=1500000:when=1 "${words[@]}" 2>"$work/error" &
+  racing=$!
+  for _ in $(seq 500); do grep -q stat "$work/race.log" && break; sleep 0.01; done
+  rm "$work/race.png"
+  mkfifo "$work/race.png"
+  status=0
+  wait "$racing" || status=$?
+  [ "$status" -eq 1 ] || fail "a FIFO in an earlier PNG's place: exit $status, not 1: $(cat "$work/error")"
+  grep -qF "it is not a new file or a PNG" "$work/error" || fail "a FIFO in an earlier PNG's place: $(cat "$work/error")"
+fi
 # A PNG, such as an earlier thumbnail, is replaced.
 thumbnail 64 "$work/card.lbm" "$work/earlier.png" || fail "replacing a thumbnail: exit $?"
 
