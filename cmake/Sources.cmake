@@ -49,13 +49,17 @@ vgaview_sources(output_file_sources common/output_file.cpp common/output_file_wr
 vgaview_sources(ending_signals_sources common/ending_signals.cpp)
 set(common_sources ${escaped_sources} ${options_sources} ${output_file_sources} ${ending_signals_sources})
 
+# The tools' tables of options (vgaview-make's among them), which their command lines, the bash
+# completion and the test of the manual pages read.
+vgaview_sources(command_lines_sources programs/command_lines.cpp programs/make_command_line.cpp)
+
 # vgaview-make's steps: a picture's bytes made into a file checked on the viewer (its fuzzer
 # takes these alone), then the run over the pictures named.
 vgaview_sources(make_conversion_sources
   make/input.cpp make/conversion.cpp make/reading.cpp make/fitting.cpp make/colours.cpp
   make/size.cpp make/packing.cpp make/iff.cpp make/checking.cpp)
 vgaview_sources(make_run_sources
-  make/options.cpp make/dos_names.cpp make/output_folder.cpp make/progress.cpp make/beside.cpp)
+  make/dos_names.cpp make/output_folder.cpp make/progress.cpp make/beside.cpp)
 set(make_sources ${make_conversion_sources} ${make_run_sources})
 
 # The screen as a PNG file.

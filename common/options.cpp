@@ -2,80 +2,164 @@
 
 #include <getopt.h>
 #include <stdio.h>
-#include <string.h>
 
-#include <algorithm>
+#include <string_view>
 
 #include "common/escaped.hpp"
 
+const option_entry help_option = {"help", 'h', option_value::none, nullptr, "print this help and exit", {}};
+const option_entry version_option = {"version", 0, option_value::none, nullptr, "print the version and exit", {}};
+
 namespace {
 
-enum : int { help = 1, version, first_own };
+// getopt_long's value for the long name of the entry at index i, past every letter.
+constexpr int long_value_base = 256;
 
-option_outcome printed(int exit_code)
+option_outcome wrong(const tool_options& tool, const std::string& complaint)
 {
-    return {true, fflush(stdout) == 0 ? exit_code : 1, 0};
+    return {true, wrong_command_line(tool, complaint), 0, {}};
+}
+
+option_outcome printed(const std::string& text)
+{
+    fputs(text.c_str(), stdout);
+    return {true, fflush(stdout) == 0 ? 0 : 1, 0, {}};
+}
+
+// The complaint about a value that the entry does not take, or nothing.
+std::string refusal_of(const option_entry& entry, const std::string& value)
+{
+    if (entry.value == option_value::folder && value.empty()) return option_name(entry) + " needs a folder's name";
+    if (entry.value == option_value::file && value.empty()) return option_name(entry) + " needs a file name";
+    if (entry.value != option_value::choice) return {};
+    std::string names;
+    for (size_t i = 0; i < entry.choices.size(); ++i) {
+        if (value == entry.choices[i].name) return {};
+        names += i == 0 ? "" : i + 1 == entry.choices.size() ? " or " : ", ";
+        names += entry.choices[i].name;
+    }
+    return option_name(entry) + " does not take \"" + escaped(value) + "\": it takes " + names;
+}
+
+// How a name that starts with "-" is given as a name.
+std::string how_to_name(std::string_view word)
+{
+    return "; a name that starts with \"-\" is given as ./" + escaped(word) + " or after --";
 }
 
 } // namespace
 
-option_outcome wrong_command_line(const char* program, const std::string& complaint, const char* usage)
+std::string option_name(const option_entry& entry)
 {
-    fprintf(stderr, "%s: %s\n%s", program, complaint.c_str(), usage);
-    return {true, 2, 0};
+    const std::string long_name = std::string("--") + entry.name;
+    return entry.short_name ? std::string("-") + entry.short_name + " (" + long_name + ")" : long_name;
 }
 
-option_outcome parse_options(int argc, char** argv, const char* program, const char* usage,
-                             const std::vector<value_option>& own)
+int wrong_command_line(const tool_options& tool, const std::string& complaint)
 {
-    std::vector<option> table{{"help", no_argument, nullptr, help}, {"version", no_argument, nullptr, version}};
-    // -h is --help too, as most programs take it.
-    std::string short_names = "+:h";
-    for (size_t i = 0; i < own.size(); ++i) {
-        table.push_back({own[i].name, required_argument, nullptr, first_own + static_cast<int>(i)});
-        if (own[i].short_name) short_names += std::string{own[i].short_name, ':'};
+    fprintf(stderr, "%s: %s\nTry \"%s --help\" for more.\n", tool.program, complaint.c_str(), tool.program);
+    return 2;
+}
+
+std::string usage_text(const tool_options& tool)
+{
+    std::string text;
+    std::string_view synopsis = tool.synopsis;
+    for (bool first = true; !synopsis.empty(); first = false) {
+        const size_t end = synopsis.find('\n');
+        text += (first ? "usage: " : "       ") + std::string(synopsis.substr(0, end)) + "\n";
+        synopsis.remove_prefix(end == std::string_view::npos ? synopsis.size() : end + 1);
     }
-    table.push_back({});
-    const auto own_option = [&](int got) {
-        for (size_t i = 0; i < own.size(); ++i)
-            if (got == first_own + static_cast<int>(i) || (own[i].short_name && got == own[i].short_name)) return i;
-        return own.size();
+    text += tool.about;
+    text += "Options:\n";
+    const auto line = [&](std::string left, const char* help) {
+        constexpr size_t column = 28;
+        left = "  " + left;
+        left += left.size() < column ? std::string(column - left.size(), ' ') : "  ";
+        text += left + help + "\n";
     };
-    const auto is_short_option = [&](const char* word) {
-        return word[0] == '-' && word[1] != '\0' && word[1] != '-' && short_names.find(word[1], 2) != std::string::npos &&
-               word[1] != ':';
+    for (const option_entry& entry : tool.options) {
+        std::string left = entry.short_name ? std::string("-") + entry.short_name + ", " : "    ";
+        left += std::string("--") + entry.name;
+        if (entry.value_name) left += std::string(" ") + entry.value_name;
+        line(left, entry.help);
+        for (size_t i = 0; i < entry.choices.size(); ++i)
+            line(std::string("      ") + entry.choices[i].name,
+                 (std::string(entry.choices[i].help) + (i == 0 ? " (the default)" : "")).c_str());
+    }
+    return text;
+}
+
+option_outcome parse_options(int argc, char** argv, const tool_options& tool)
+{
+    std::vector<option> long_options;
+    // In order ("+": the first word that is not an option ends them), with ':' for a missing
+    // value.
+    std::string short_options = "+:";
+    for (size_t i = 0; i < tool.options.size(); ++i) {
+        const option_entry& entry = tool.options[i];
+        const int takes = entry.value == option_value::none ? no_argument : required_argument;
+        long_options.push_back({entry.name, takes, nullptr, long_value_base + static_cast<int>(i)});
+        if (entry.short_name) short_options += std::string(1, entry.short_name) + (takes ? ":" : "");
+    }
+    long_options.push_back({});
+    const auto entry_of = [&](int got) -> const option_entry* {
+        if (got >= long_value_base) return &tool.options[static_cast<size_t>(got - long_value_base)];
+        for (const option_entry& entry : tool.options)
+            if (got != 0 && entry.short_name == got) return &entry;
+        return nullptr;
     };
 
-    // getopt_long in order ("+"), silent (opterr), with ':' for a missing value, started afresh
-    // (optind 0). It would take any word that starts with "-" as an option, and an unambiguous
-    // part of a name as the whole; here only words that start with "--" are options, each of
-    // them named in full.
+    option_outcome outcome = {false, 0, 0, {}};
+    bool help = false, version = false;
+    // Silent (opterr), started afresh (optind 0).
     opterr = 0;
     optind = 0;
-    int next = 1;
-    while (next < argc && (strncmp(argv[next], "--", 2) == 0 || is_short_option(argv[next]))) {
-        const std::string_view word = argv[next];
-        const bool is_short = word[1] != '-';
-        const std::string name(is_short ? word.substr(0, 2) : "--" + std::string(word.substr(2, word.find('=') - 2)));
-        const bool whole_name = is_short || word == "--" ||
-                                std::any_of(table.begin(), table.end() - 1, [&](const option& o) {
-                                    return name.substr(2) == o.name;
-                                });
-        const int got = whole_name ? getopt_long(argc, argv, short_names.c_str(), table.data(), nullptr) : '?';
-        if (got == -1) return {false, 0, optind}; // "--", passed over
-        if (got == '?') return wrong_command_line(program, "unknown option \"" + escaped(word) + "\"", usage);
-        if (got == ':') return wrong_command_line(program, name + " needs a value", usage);
-        if (got == help || got == 'h') {
-            fputs(usage, stdout);
-            return printed(0);
+    while (true) {
+        // The word that this call reads: a short option's letters stay in one word over several
+        // calls, and optind moves past a word once all of it is read.
+        const int at = optind == 0 ? 1 : optind;
+        int long_index = -1;
+        const int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), &long_index);
+        if (got == -1) break;
+        const std::string_view word = at < argc ? argv[at] : "";
+        const option_entry* entry = entry_of(got == '?' || got == ':' ? optopt : got);
+        if (got == '?' && !entry) {
+            // An unknown letter, or a long name that is not one of the table's.
+            const std::string unknown =
+                optopt ? std::string("-") + static_cast<char>(optopt) : std::string(word.substr(0, word.find('=')));
+            const std::string in = unknown == word ? "" : " in \"" + escaped(word) + "\"";
+            return wrong(tool, "unknown option \"" + escaped(unknown) + "\"" + in + how_to_name(word));
         }
-        if (got == version) {
-            printf("%s %s\n", program, VGAVIEW_VERSION);
-            return printed(0);
+        // The option as the word wrote it.
+        const std::string written = word.substr(0, 2) == "--" ? std::string("--") + entry->name
+                                                              : std::string("-") + entry->short_name;
+        if (got == '?') return wrong(tool, written + " takes no value");
+        if (got == ':') return wrong(tool, written + " needs a value");
+        // getopt_long takes a part of a long name that only one option starts with for that
+        // option; here an option is only ever its whole name, so that a new option never
+        // makes an abbreviation that worked before mean another.
+        if (long_index >= 0) {
+            const std::string_view name = word.substr(2, word.find('=') - 2);
+            if (name != entry->name)
+                return wrong(tool, "unknown option \"" + escaped(word.substr(0, word.find('='))) + "\"" +
+                                       how_to_name(word));
         }
-        const std::string complaint = own[own_option(got)].take(optarg);
-        if (!complaint.empty()) return wrong_command_line(program, name + " " + complaint, usage);
-        next = optind;
+        // --help and --version act once the whole command line is known to be right.
+        const std::string_view entry_name = entry->name;
+        if (entry_name == help_option.name || entry_name == version_option.name) {
+            (entry_name == help_option.name ? help : version) = true;
+            continue;
+        }
+        for (const given_option& earlier : outcome.given)
+            if (earlier.entry == entry) return wrong(tool, option_name(*entry) + " is given twice");
+        const std::string value = optarg ? optarg : "";
+        const std::string refusal = refusal_of(*entry, value);
+        if (!refusal.empty()) return wrong(tool, refusal);
+        outcome.given.push_back({entry, value});
     }
-    return {false, 0, next};
+    if (help) return printed(usage_text(tool));
+    if (version) return printed(std::string(tool.program) + " " + VGAVIEW_VERSION + "\n");
+    outcome.first_word = optind;
+    return outcome;
 }

@@ -1,4 +1,5 @@
-// vgaview-make's command line: OPTION... OUT PICTURE, or OPTION... -o DIR PICTURE...
+// What a run of vgaview-make is asked to make, as its command line (programs/make_command_line.hpp)
+// gives it.
 #pragma once
 
 #include <string>
@@ -18,15 +19,3 @@ struct make_options {
     std::string folder;                // DIR, for the pictures' files named after them
     std::vector<std::string> pictures; // one with OUT, one or more with DIR
 };
-
-// What the command line asked for.
-struct command_line {
-    bool done = false; // --help, --version or a wrong command line: end now with exit_code
-    int exit_code = 0; // 0 for --help and --version (printed on stdout), 2 for a wrong one
-    make_options options;
-};
-
-// Reads the options (--fit MODE, --dither MODE, -o DIR, --help, --version; "--" ends them),
-// then OUT and PICTURE, or with -o the pictures. A wrong command line is told on standard error
-// with the usage.
-command_line parse_command_line(int argc, char** argv);

@@ -1,6 +1,7 @@
 #include "make/progress.hpp"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,18 +9,28 @@
 
 namespace {
 
-constexpr auto quiet_time = std::chrono::seconds(1);
+// How long a run stays quiet before it shows its progress: a second, or the milliseconds that
+// VGAVIEW_MAKE_QUIET_MS gives, so that a test needs no run that takes a second.
+std::chrono::milliseconds quiet_time()
+{
+    const char* given = getenv("VGAVIEW_MAKE_QUIET_MS");
+    char* end = nullptr;
+    const long milliseconds = given ? strtol(given, &end, 10) : -1;
+    if (!given || end == given || *end != '\0' || milliseconds < 0) return std::chrono::seconds(1);
+    return std::chrono::milliseconds(milliseconds);
+}
 
 } // namespace
 
 progress_line::progress_line(size_t total_count)
-    : total(total_count), on_terminal(isatty(STDERR_FILENO) == 1), start(std::chrono::steady_clock::now())
+    : total(total_count), on_terminal(isatty(STDERR_FILENO) == 1), quiet(quiet_time()),
+      start(std::chrono::steady_clock::now())
 {
 }
 
 void progress_line::starting(size_t number, const std::string& name)
 {
-    if (!on_terminal || std::chrono::steady_clock::now() - start < quiet_time) return;
+    if (!on_terminal || std::chrono::steady_clock::now() - start < quiet) return;
     // Back to the line's start, the line cleared, then the count and the name, within the
     // terminal's width so that the line never wraps.
     std::string line = "vgaview-make: " + std::to_string(number) + " of " + std::to_string(total) + ": " +

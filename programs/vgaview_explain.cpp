@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "common/options.hpp"
 #include "explanation/explanation.hpp"
 #include "explanation/run_record.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "programs/command_lines.hpp"
 #include "vga/vga.hpp"
 
 namespace {
-
-constexpr char usage[] =
-    "usage: vgaview-explain [--help | --version] [--] [WORD...]\n"
-    "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
-    "passes them, shows nothing, and tells in plain lines what the run did and why the screen\n"
-    "looks as it does.\n";
 
 // The first bytes of the regular file called name, which tell what kind of file it is; none
 // for any other file, whose reading could take what another reader waits for.
@@ -41,7 +35,7 @@ std::vector<uint8_t> start_of(const std::string& name)
 
 int main(int argc, char** argv)
 {
-    const option_outcome options = parse_options(argc, argv, "vgaview-explain", usage);
+    const option_outcome options = parse_options(argc, argv, explain_command_line);
     if (options.done) return options.exit_code;
     const int word_count = argc - options.first_word;
     const char* const* words = argv + options.first_word;

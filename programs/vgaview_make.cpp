@@ -30,10 +30,10 @@ extern "C" {
 #include "make/dos_names.hpp"
 #include "make/iff.hpp"
 #include "make/input.hpp"
-#include "make/options.hpp"
 #include "make/output_folder.hpp"
 #include "make/progress.hpp"
 #include "make/size.hpp"
+#include "programs/make_command_line.hpp"
 
 namespace {
 

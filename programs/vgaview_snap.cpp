@@ -9,27 +9,17 @@
 #include <vector>
 
 #include "common/escaped.hpp"
-#include "common/options.hpp"
 #include "common/output_file.hpp"
 #include "cycles/colour_cycles.hpp"
 #include "cycles/cycle_png.hpp"
 #include "cycles/cycle_turn.hpp"
 #include "platform/hosted/hosted.hpp"
 #include "platform/observer.hpp"
+#include "programs/command_lines.hpp"
 #include "screens/png.hpp"
 #include "vga/vga.hpp"
 
 namespace {
-
-constexpr char usage[] =
-    "usage: vgaview-snap [--help | --version] [--] PNG [WORD...]\n"
-    "       vgaview-snap --cycles PNG [--] [WORD...]\n"
-    "Runs the VGA viewer on the picture file named by the WORDs, joined by blanks as MS-DOS\n"
-    "passes them, and writes the screen that it leaves to PNG as an 8-bit palette PNG.\n"
-    "With --cycles, the PNG is animated: one whole turn of the file's slowest colour cycle,\n"
-    "each cycle stepping at its own rate.\n"
-    "An existing PNG is replaced only when it is empty or a screen that vgaview-snap wrote\n"
-    "(320 x 200, 8-bit palette), never when it is the picture itself.\n";
 
 constexpr output_kind screen_png = {png_screen_header_size, is_png_screen, "a screen that vgaview-snap wrote",
                                    "; remove it first or choose another name"};
@@ -69,19 +59,12 @@ bool encode_cycles(const std::vector<uint8_t>& file, std::vector<uint8_t>& png, 
 
 int main(int argc, char** argv)
 {
-    std::string cycles_output;
-    const value_option cycles_option = {"cycles", [&](std::string_view value) {
-        cycles_output = value;
-        return std::string(value.empty() ? "needs a file name" : "");
-    }};
-    const option_outcome options = parse_options(argc, argv, "vgaview-snap", usage, {cycles_option});
+    const option_outcome options = parse_options(argc, argv, snap_command_line);
     if (options.done) return options.exit_code;
-    const bool cycles = !cycles_output.empty();
-    if (!cycles && options.first_word >= argc) {
-        fputs(usage, stderr);
-        return 2;
-    }
-    const std::string output = cycles ? cycles_output : argv[options.first_word];
+    // Its one option of its own, --cycles, names the PNG in its place among the words.
+    const bool cycles = !options.given.empty();
+    if (!cycles && options.first_word >= argc) return wrong_command_line(snap_command_line, "no PNG is named");
+    const std::string output = cycles ? options.given.front().value : argv[options.first_word];
     const int first_word = options.first_word + (cycles ? 0 : 1);
     const int word_count = argc - first_word;
     const char* const* words = argv + first_word;

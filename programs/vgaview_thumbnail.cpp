@@ -17,24 +17,17 @@
 #include <vector>
 
 #include "common/escaped.hpp"
-#include "common/options.hpp"
 #include "common/output_file.hpp"
 #include "picture/picture_buffer.hpp"
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
 #include "platform/observer.hpp"
+#include "programs/command_lines.hpp"
 #include "screens/png.hpp"
 #include "screens/scaler.hpp"
 #include "vga/vga.hpp"
 
 namespace {
-
-constexpr char usage[] =
-    "usage: vgaview-thumbnail [--help | --version] [--] SIZE FILE PNG\n"
-    "Runs the VGA viewer on FILE and writes the screen that it leaves to PNG, SIZE pixels\n"
-    "wide (1 to 4096) and three quarters of that high, as a VGA monitor shows it. Where the\n"
-    "viewer shows no picture of FILE, nothing is written and the exit code is 1. PNG is a new\n"
-    "file or a PNG, never FILE itself.\n";
 
 constexpr int largest_size = 4096;
 // The viewer refuses a file larger than this by its size alone, so a copy of one byte more
@@ -193,20 +186,18 @@ int make_thumbnail(const char* input, const std::string& output, int width)
 
 int main(int argc, char** argv)
 {
-    const option_outcome options = parse_options(argc, argv, "vgaview-thumbnail", usage);
+    const option_outcome options = parse_options(argc, argv, thumbnail_command_line);
     if (options.done) return options.exit_code;
-    if (argc - options.first_word != 3) {
-        fputs(usage, stderr);
-        return 2;
-    }
+    const int names = argc - options.first_word;
+    if (names != 3)
+        return wrong_command_line(thumbnail_command_line, names < 3 ? "SIZE, FILE and PNG are needed" : "too many names");
     const char* size_word = argv[options.first_word];
     char* end = nullptr;
     const long width = strtol(size_word, &end, 10);
-    if (end == size_word || *end != '\0' || width < 1 || width > largest_size) {
-        fprintf(stderr, "vgaview-thumbnail: the size \"%s\" is not a number from 1 to %d\n%s",
-                escaped(size_word).c_str(), largest_size, usage);
-        return 2;
-    }
+    if (end == size_word || *end != '\0' || width < 1 || width > largest_size)
+        return wrong_command_line(thumbnail_command_line, "the size \"" + escaped(size_word) +
+                                                              "\" is not a number from 1 to " +
+                                                              std::to_string(largest_size));
     try {
         return make_thumbnail(argv[options.first_word + 1], argv[options.first_word + 2], static_cast<int>(width));
     } catch (const std::bad_alloc&) {

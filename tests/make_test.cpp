@@ -1099,28 +1099,34 @@ TEST_F(make_runs, an_out_that_ms_dos_cannot_open_is_made_and_said_so)
 TEST_F(make_runs, a_long_run_on_a_terminal_shows_how_far_it_has_come)
 {
     if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) is not installed";
-    // Enough pictures that the run takes over a second, of noise that is slow to colour.
-    std::mt19937 random(7);
-    const bytes noise = ppm(320, 200, [&](int, int) {
-        return std::array<int, 3>{int(random() % 256), int(random() % 256), int(random() % 256)};
-    });
+    const bytes picture = ppm(32, 20, [](int x, int y) { return std::array<int, 3>{x * 8, y * 12, 100}; });
     const std::string out_dir = dir.path("made");
     ASSERT_EQ(mkdir(out_dir.c_str(), 0755), 0);
     std::string command = "exec '" + std::string(VGAVIEW_MAKE) + "' -o '" + out_dir + "'";
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const std::string name = dir.path("n" + std::to_string(i) + ".ppm");
-        write_file(name, noise);
+        write_file(name, picture);
         command += " '" + name + "'";
     }
-    const std::string script = dir.path("run.sh");
-    write_file(script, bytes(command.begin(), command.end()));
-    // script runs it on a terminal of its own and copies what the terminal shows.
-    const program_output done = run({"/usr/bin/script", "-q", "-e", "-c", "sh '" + script + "'", "/dev/null"}, {}, time_limit);
+    const std::string run_sh = dir.path("run.sh");
+    write_file(run_sh, bytes(command.begin(), command.end()));
+    // script runs it on a terminal of its own and copies what the terminal shows. The quiet
+    // time, a second for a user, is set for the run: none, then longer than any run takes.
+    const auto on_terminal = [&](const char* quiet_ms) {
+        return run({"/usr/bin/script", "-q", "-e", "-c", "sh '" + run_sh + "'", "/dev/null"},
+                   {std::string("VGAVIEW_MAKE_QUIET_MS=") + quiet_ms}, time_limit);
+    };
+    const program_output done = on_terminal("0");
     ASSERT_EQ(done.code, 0) << done.err;
-    EXPECT_NE(done.out.find(" of 60: n"), std::string::npos) << "no progress was shown";
+    for (const char* line : {" 1 of 3: n0.ppm", " 2 of 3: n1.ppm", " 3 of 3: n2.ppm"})
+        EXPECT_NE(done.out.find(line), std::string::npos) << line << " was not shown in " << done.out;
     EXPECT_NE(done.out.rfind("\r\033[K"), std::string::npos);
-    EXPECT_EQ(done.out.substr(done.out.rfind("\r\033[K") + 4).find("of 60"), std::string::npos)
+    EXPECT_EQ(done.out.substr(done.out.rfind("\r\033[K") + 4).find("of 3"), std::string::npos)
         << "the progress line stays at the end";
+
+    const program_output quiet = on_terminal("600000");
+    ASSERT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(quiet.out.find("of 3"), std::string::npos) << "shown before its time: " << quiet.out;
 }
 
 TEST_F(make_runs, a_signal_in_the_middle_of_the_write_leaves_the_old_file_and_nothing_else)
@@ -1154,27 +1160,14 @@ TEST_F(make_runs, a_signal_in_the_middle_of_the_write_leaves_the_old_file_and_no
         }
 }
 
+// --help, --version, wrong options and each spelling of a value: command_line_test.cpp.
 TEST_F(make_runs, command_line)
 {
-    const program_output help = make({"--help"});
-    EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("usage: vgaview-make ", 0), 0u) << help.out;
-    const program_output version = make({"--version"});
-    EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, "vgaview-make " VGAVIEW_VERSION "\n");
-
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"--bogus", out, "x.png"}, {"--fit", "squash", out, "x.png"}, {"--dither"}, {out},
-          {out, "x.png", "y.png"}}) {
-        const program_output done = make(wrong);
-        EXPECT_EQ(done.code, 2) << wrong[0];
-        EXPECT_EQ(done.out, "");
-        EXPECT_NE(done.err.find("usage: vgaview-make "), std::string::npos) << done.err;
-    }
     // After "--", "--help" is a name: the output's, here, and the picture is then missing.
     const program_output named = make({"--", "--help", dir.path("missing.png")});
     EXPECT_EQ(named.code, 1);
     EXPECT_EQ(named.out, "");
+    EXPECT_NE(named.err.find("missing.png"), std::string::npos) << named.err;
 }
 
 // --- the steps on their own --------------------------------------------------------------

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Each tool's bash completion, with bash-completion's own functions, in a folder of pictures
-# and other files: the words that a Tab offers after each command line.
+# and other files: the words that a Tab offers after each command line. The tools' completions
+# are made from their tables of options; these cases hold them to what the programs take.
 #   completion-test.sh COMPLETIONS_FOLDER
 set -euo pipefail
 completions=$(cd "$1" && pwd)
@@ -10,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 touch card.lbm SHIP.IFF screen.png photo.jpg notes.txt
-mkdir folder
+mkdir folder DOS
 
 # offered LINE: what completing the last word of LINE offers, sorted, one line. A LINE that
 # ends in a blank completes a new, empty word.
@@ -25,7 +26,7 @@ offered() {
     . "$3/${COMP_WORDS[0]}"
     function=$(complete -p "${COMP_WORDS[0]}" | sed -E "s/.* -F ([^ ]+) .*/\1/")
     "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "
   ' offered "$bash_completion" "$1" "$completions"
 }
 
@@ -37,25 +38,40 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-vgaview |SHIP.IFF card.lbm folder
+vgaview |DOS SHIP.IFF card.lbm folder
 vgaview card.lbm |
 vgaview-explain --|-- --help --version
-vgaview-explain |SHIP.IFF card.lbm folder
-vgaview-explain -- |SHIP.IFF card.lbm folder
+vgaview-explain |DOS SHIP.IFF card.lbm folder
+vgaview-explain -- |DOS SHIP.IFF card.lbm folder
 vgaview-explain card.lbm |
-vgaview-snap |folder screen.png
-vgaview-snap --version |folder screen.png
-vgaview-snap out.png |SHIP.IFF card.lbm folder
+vgaview-snap |DOS folder screen.png
+vgaview-snap --version |DOS folder screen.png
+vgaview-snap -|-- --cycles --help --version -h
+vgaview-snap out.png |DOS SHIP.IFF card.lbm folder
 vgaview-snap out.png card.lbm --|
 vgaview-snap --cy|--cycles
-vgaview-snap --cycles |folder screen.png
-vgaview-snap --cycles out.png |SHIP.IFF card.lbm folder
+vgaview-snap --cycles |DOS folder screen.png
+vgaview-snap --cycles=s|screen.png
+vgaview-snap --cycles out.png |DOS SHIP.IFF card.lbm folder
+vgaview-snap --cycles out.png card.lbm |
+vgaview-snap --cycles=out.png |DOS SHIP.IFF card.lbm folder
 vgaview-make --fi|--fit
 vgaview-make --fit |crop letterbox stretch
 vgaview-make --dither=n|none
-vgaview-make |SHIP.IFF card.lbm folder
-vgaview-make --fit crop OUT.LBM |SHIP.IFF card.lbm folder photo.jpg screen.png
+vgaview-make |DOS SHIP.IFF card.lbm folder
+vgaview-make --fit crop OUT.LBM |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 vgaview-make OUT.LBM photo.jpg |
+vgaview-make -|-- --dither --fit --help --output-folder --version -h -o
+vgaview-make --o|--output-folder
+vgaview-make -o |DOS folder
+vgaview-make --output-folder |DOS folder
+vgaview-make --output-folder=D|DOS
+vgaview-make -o DOS |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
+vgaview-make -oDOS |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
+vgaview-make --output-folder=DOS photo.jpg |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
+vgaview-make --fit crop -o DOS card.lbm |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
+vgaview-make -o DOS --dither |full none
+vgaview-make -- -o |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 CASES
 [ "$failures" -eq 0 ] && echo "each tool's words complete"
 exit $((failures > 0))

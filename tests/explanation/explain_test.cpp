@@ -441,31 +441,13 @@ TEST_F(explain, a_picture_of_another_kind_is_named_and_vgaview_make_pointed_to)
     for (const std::string& line : lines({folder.path("notes.txt")})) EXPECT_NE(line.rfind("kind:", 0), 0u) << line;
 }
 
+// --help, --version and wrong options: command_line_test.cpp, for every tool.
 TEST_F(explain, options_come_first_and_double_dash_ends_them)
 {
-    const program_output help = run({VGAVIEW_EXPLAIN, "--help"});
-    EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("usage: vgaview-explain", 0), 0u) << help.out;
-    EXPECT_EQ(run({VGAVIEW_EXPLAIN, "-h"}).out, help.out) << "-h is --help";
-    EXPECT_EQ(run({VGAVIEW_EXPLAIN, "--version"}).out, "vgaview-explain " VGAVIEW_VERSION "\n");
-    const program_output wrong = run({VGAVIEW_EXPLAIN, "--verbose", "x.lbm"});
-    EXPECT_EQ(wrong.code, 2);
-    EXPECT_EQ(wrong.out, "");
-    EXPECT_NE(wrong.err.find("usage: vgaview-explain"), std::string::npos) << wrong.err;
-
     EXPECT_EQ(lines({"--", "--help"}).at(0), "name: \"--help\"");
+    EXPECT_EQ(lines({"--", "-x.lbm"}).at(0), "name: \"-x.lbm\"");
     EXPECT_EQ(lines({"x.lbm", "--help"}).at(0), "name: \"x.lbm --help\"") << "words after the first are the name's";
-
-    // An option is its whole name: a part of one, or a value it does not take, is wrong.
-    for (const char* part : {"--he", "--vers", "--help=yes"}) {
-        const program_output partly = run({VGAVIEW_EXPLAIN, part, "x.lbm"});
-        EXPECT_EQ(partly.code, 2) << part;
-        EXPECT_EQ(partly.err.rfind(std::string("vgaview-explain: unknown option \"") + part + "\"\n", 0), 0u)
-            << partly.err;
-    }
-    // Only words that start with "--" are options, and -h for --help: any other dash starts a
-    // name.
-    EXPECT_EQ(lines({"-x", "x.lbm"}).at(0), "name: \"-x x.lbm\"");
+    EXPECT_EQ(lines({"x.lbm", "-x"}).at(0), "name: \"x.lbm -x\"");
 }
 
 TEST_F(explain, output_that_cannot_be_written_is_a_failure)

@@ -249,19 +249,11 @@ TEST_F(snap_tool, a_signal_in_the_middle_of_the_write_leaves_the_old_file_and_no
     }
 }
 
+// --help, --version and wrong options: command_line_test.cpp, for every tool.
 TEST_F(snap_tool, options_come_before_the_png_and_double_dash_ends_them)
 {
-    const program_output help = run({VGAVIEW_SNAP, "--help"});
-    EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("usage: vgaview-snap", 0), 0u) << help.out;
-    EXPECT_EQ(run({VGAVIEW_SNAP, "-h"}).out, help.out) << "-h is --help";
-    const program_output version = run({VGAVIEW_SNAP, "--version"});
-    EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, "vgaview-snap " VGAVIEW_VERSION "\n");
-
-    const program_output wrong = run({VGAVIEW_SNAP, "--colour", dir.path("x.png"), testcard});
-    EXPECT_EQ(wrong.code, 2);
-    EXPECT_NE(wrong.err.find("usage: vgaview-snap"), std::string::npos) << wrong.err;
+    // A wrong option writes nothing.
+    EXPECT_EQ(run({VGAVIEW_SNAP, "--colour", dir.path("x.png"), testcard}).code, 2);
     EXPECT_NE(access(dir.path("x.png").c_str(), F_OK), 0);
 
     // After "--" and after the PNG's name, words that look like options are names.

@@ -491,12 +491,18 @@ TEST(screen_libraries, a_run_loads_only_what_its_screen_needs)
 
     x_server x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    // Ended once it has shown: its modules are all loaded by then.
-    auto end_when_shown = [](pid_t viewer) {
-        std::this_thread::sleep_for(1s);
-        if (viewer > 0) kill(viewer, SIGTERM);
+    // Ended once it has shown, which shown waits for: its modules are all loaded by then.
+    auto end_when = [](const std::function<bool()>& shown) {
+        return [shown](pid_t viewer) {
+            EXPECT_TRUE(shown()) << "the window did not show";
+            if (viewer > 0) kill(viewer, SIGTERM);
+        };
     };
-    const std::string on_x = loaded_by({"DISPLAY=" + x.display, "WAYLAND_DISPLAY"}, end_when_shown);
+    const std::string on_x = loaded_by({"DISPLAY=" + x.display, "WAYLAND_DISPLAY"}, end_when([&] {
+        return run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "testcard"},
+                   {"DISPLAY=" + x.display}, patience)
+                   .code == 0;
+    }));
     EXPECT_NE(on_x.find("vgaview-xlib.so\n"), std::string::npos) << on_x;
     EXPECT_NE(on_x.find("libX11.so"), std::string::npos) << on_x;
     for (const char* other : {"libwayland", "libchafa", "libglib", "libz.so", "libSDL", "vgaview-terminal"})
@@ -504,7 +510,9 @@ TEST(screen_libraries, a_run_loads_only_what_its_screen_needs)
 
     weston compositor;
     ASSERT_TRUE(compositor.ready) << "weston did not start (Debian: weston)";
-    const std::string on_wayland = loaded_by(compositor.client(), end_when_shown);
+    const std::string on_wayland = loaded_by(compositor.client(), end_when([&] {
+        return wait_for_picture(compositor, expected_screen(testcard)).has_value();
+    }));
     EXPECT_NE(on_wayland.find("vgaview-wayland.so\n"), std::string::npos) << on_wayland;
     EXPECT_NE(on_wayland.find("libwayland-client.so"), std::string::npos) << on_wayland;
     for (const char* other : {"vgaview-xlib", "libchafa", "libSDL", "vgaview-terminal", "libEGL", "libGL"})
