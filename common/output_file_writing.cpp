@@ -57,6 +57,22 @@ std::string descriptor_name(int fd)
     return descriptor_folder + std::string("/") + std::to_string(fd);
 }
 
+// Gives the file that this output made mode. A filesystem that holds no such modes (FAT, many
+// FUSE ones) refuses with EPERM where a bit that it cannot hold would change, with ENOSYS or
+// EOPNOTSUPP where it has no chmod at all: the file then has the modes that the mount gives
+// every file, and that is no failure.
+bool set_mode(int fd, mode_t mode)
+{
+    return fchmod(fd, mode) == 0 || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
+// Whether a link() that failed so means that the filesystem makes no hard links (FAT, many
+// FUSE ones), or none more to this file.
+bool no_hard_links()
+{
+    return errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP || errno == EMLINK;
+}
+
 } // namespace
 
 std::string folder_of(const std::string& path)
@@ -117,7 +133,7 @@ pending_output::pending_output(const std::string& target, mode_t final_mode, boo
         named = true;
     }
     // Whatever the umask, its owner may read it and write it until it is done.
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, content)) failed();
+    if (!set_mode(fd, S_IRUSR | S_IWUSR) || !write_all(fd, content)) failed();
 }
 
 pending_output::~pending_output()
@@ -173,9 +189,21 @@ bool pending_output::rename_temporary()
     if (renameat2(AT_FDCWD, temporary_path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
     // A filesystem whose rename cannot refuse (NFS, 9p, many FUSE ones) says EINVAL; a hard
     // link refuses an existing name there, and then the temporary name goes.
-    if (errno != EINVAL || link(temporary_path.c_str(), destination.c_str()) != 0) return false;
-    unlink(temporary_path.c_str());
-    return true;
+    if (errno != EINVAL) return false;
+    if (link(temporary_path.c_str(), destination.c_str()) == 0) {
+        unlink(temporary_path.c_str());
+        return true;
+    }
+    if (!no_hard_links()) return false;
+    // Without either (FAT, many FUSE filesystems), the name is taken first by an empty file of
+    // this output's own, made only where no file is (O_EXCL holds on every filesystem), and the
+    // temporary file is renamed over that one: a failure between leaves that empty file at
+    // most, never a file that came meanwhile replaced.
+    const int placeholder = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (placeholder < 0) return false;
+    // Nothing was written through it, so its close has nothing to tell.
+    close(placeholder);
+    return rename(temporary_path.c_str(), destination.c_str()) == 0;
 }
 
 bool pending_output::commit()
@@ -183,7 +211,7 @@ bool pending_output::commit()
     if (!failure.empty()) return false;
     // Checked before it takes the place of a file that is there: what a failing disk loses
     // then is the new file, never the old one.
-    if (fchmod(fd, mode) != 0 || (replacing && fsync(fd) != 0)) return failed();
+    if (!set_mode(fd, mode) || (replacing && fsync(fd) != 0)) return failed();
     if (named) {
         // The close comes before the rename, so that its error is told while the old file
         // is still there.

@@ -23,10 +23,13 @@ bool write_in_place(int descriptor, const std::string& target, const std::vector
 // A new file written whole in the folder of target without a name (O_TMPFILE), or where the
 // filesystem or a missing /proc allows none, under a temporary name; it takes target's place
 // by commit(), once it is complete and, where the caller wants, checked. Until then it may be
-// read and written by its owner only; commit() gives it its final mode. A failure leaves the
-// old file or nothing, never a part of the new one. No signal, SIGKILL among them, leaves a
-// file without a name behind; a temporary name is removed on an ending signal. Each pending
-// output holds its own state, so several may live at once.
+// read and written by its owner only; commit() gives it its final mode (where the filesystem
+// holds modes: FAT, many FUSE filesystems do not). A failure leaves the old file or nothing,
+// never a part of the new one; a new file on a filesystem that has neither a rename that
+// refuses to replace nor hard links takes its name as an empty file first, which a failure of
+// the rename that follows leaves. No signal, SIGKILL among them, leaves a file without a name
+// behind; a temporary name is removed on an ending signal. Each pending output holds its own
+// state, so several may live at once.
 class pending_output {
 public:
     // With replace false, target is new: a file that appears there meanwhile is not replaced,

@@ -8,19 +8,24 @@
 
 std::string window_title(const std::string& name, bool ascii_only)
 {
-    static constexpr char suffix[] = " - vgaview";
+    static constexpr char suffix[] = " - vgaview", ellipsis[] = "...";
     if (name.empty()) return "vgaview";
-    std::string title = escaped(name, ascii_only);
-    const size_t room = title_bytes - (sizeof suffix - 1);
-    if (title.size() > room) {
-        // The escaped name is UTF-8: the cut goes back to the first byte of a character.
-        static constexpr char ellipsis[] = "...";
-        size_t cut = room - (sizeof ellipsis - 1);
-        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
-        title.resize(cut);
-        title += ellipsis;
+    const std::string whole = escaped(name, ascii_only);
+    if (whole.size() <= title_bytes - (sizeof suffix - 1)) return whole + suffix;
+    // A long name is cut before one of its characters, never inside it or inside its escape:
+    // the name escaped is its characters escaped one by one, a character being a byte that
+    // does not continue a UTF-8 sequence with the bytes that do after it.
+    const size_t room = title_bytes - (sizeof suffix - 1) - (sizeof ellipsis - 1);
+    const std::string_view text = name;
+    std::string title;
+    for (size_t at = 0, next; at < text.size(); at = next) {
+        next = at + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        const std::string character = escaped(text.substr(at, next - at), ascii_only);
+        if (title.size() + character.size() > room) break;
+        title += character;
     }
-    return title + suffix;
+    return title + ellipsis + suffix;
 }
 
 window_area letterboxed(int width, int height)

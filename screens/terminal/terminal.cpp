@@ -41,9 +41,14 @@ terminal_geometry terminal_size(int fd)
     if (ioctl(fd, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) return size;
     size.columns = window.ws_col;
     size.rows = window.ws_row;
-    if (window.ws_xpixel >= window.ws_col && window.ws_ypixel >= window.ws_row) {
+    // xterm counts its border (2 pixels each side) in the size that it says, which makes a
+    // few lines' cells seem taller than they are, and a sixel image of that height then
+    // scrolls its top away. Its border is as wide as it is tall, and what is left over across
+    // the columns shows it: taken off both.
+    const int border = window.ws_xpixel % window.ws_col;
+    if (window.ws_xpixel >= window.ws_col && window.ws_ypixel >= window.ws_row + border) {
         size.cell_width = window.ws_xpixel / window.ws_col;
-        size.cell_height = window.ws_ypixel / window.ws_row;
+        size.cell_height = (window.ws_ypixel - border) / window.ws_row;
     }
     return size;
 }

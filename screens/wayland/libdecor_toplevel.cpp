@@ -7,6 +7,7 @@
 #include <libdecor.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -78,10 +79,10 @@ public:
     libdecor_window& operator=(const libdecor_window&) = delete;
 
     void map() override;
-    bool dispatch() override
+    bool dispatch(int timeout_ms) override
     {
         made();
-        return libdecor_dispatch(context, -1) >= 0;
+        return libdecor_dispatch(context, timeout_ms) >= 0;
     }
 
 private:
@@ -171,8 +172,8 @@ void libdecor_window::configured(libdecor_frame* frame, libdecor_configuration* 
     // No size: the compositor leaves it to the window, which keeps its own.
     int width = 0, height = 0;
     if (libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0) {
-        window->width = width;
-        window->height = height;
+        window->width = std::min(width, longest_buffer_side);
+        window->height = std::min(height, longest_buffer_side);
     }
     window->fonts.wait_where_drawn();
     libdecor_state* state = libdecor_state_new(window->width, window->height);

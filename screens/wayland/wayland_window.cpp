@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <list>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -26,6 +27,19 @@
 #include "screens/window_parts.hpp"
 
 namespace {
+
+// How long the compositor may take to answer the first round trip, and then a new window's
+// first configure: one that has stopped, or a socket that something else listens on, gives no
+// window, rather than a wait for good.
+constexpr int answer_ms = 2000;
+
+// The line that says so, with the connection's error where it has one.
+std::string not_answered(int error = 0)
+{
+    const char* display = getenv("WAYLAND_DISPLAY");
+    return "the Wayland display \"" + escaped(display ? display : "") + "\" did not answer " +
+           (error ? "(" + std::string(strerror(error)) + ")" : "within " + std::to_string(answer_ms / 1000) + " s");
+}
 
 // A buffer in memory shared with the compositor, kept until the compositor releases it.
 class shm_buffer {
@@ -117,8 +131,6 @@ struct wayland_connection {
     std::list<wayland_output> outputs;
     uint32_t wm_base_name = 0, decoration_manager_name = 0;
     bool key_pressed = false;
-    // An output's scale has changed: the window is drawn again at it.
-    bool scale_changed = false;
 };
 
 wayland_connection::~wayland_connection()
@@ -172,10 +184,7 @@ void output_scaled(void* data, wl_output* output, int32_t scale)
 {
     auto* wayland = static_cast<wayland_connection*>(data);
     for (wayland_output& known : wayland->outputs)
-        if (known.output == output && known.scale != scale) {
-            known.scale = std::max(1, scale);
-            wayland->scale_changed = true;
-        }
+        if (known.output == output) known.scale = std::max(1, scale);
 }
 constexpr wl_output_listener output_listener = {output_geometry, output_mode, output_done, output_scaled, nullptr,
                                                 nullptr};
@@ -206,17 +215,26 @@ void global_announced(void* data, wl_registry* registry, uint32_t name, const ch
 void global_removed(void*, wl_registry*, uint32_t) {}
 constexpr wl_registry_listener registry_listener = {global_announced, global_removed};
 
-// Whether this process may start a thread: not where it has used up its user's processes
-// (prlimit --nproc), say.
-bool threads_can_start()
+// Whether this process may have count threads running at once beside its own: not where it has
+// used up its user's processes (prlimit --nproc), say. Each waits until all have started.
+bool threads_can_start(int count)
 {
+    std::mutex starting;
+    std::unique_lock held(starting);
+    std::vector<std::thread> started;
     try {
-        std::thread([] {}).join();
-        return true;
+        while (static_cast<int>(started.size()) < count)
+            started.emplace_back([&starting] { const std::lock_guard taken(starting); });
     } catch (const std::system_error&) {
-        return false;
     }
+    held.unlock();
+    for (std::thread& thread : started) thread.join();
+    return static_cast<int>(started.size()) == count;
 }
+
+// The most threads that libdecor's frame takes at once: its making and the fonts read ahead
+// (libdecor_toplevel.cpp), then pango's two as it draws the title.
+constexpr int frame_threads = 4;
 
 class wayland_screen final : public paced_window, toplevel_events {
 public:
@@ -237,15 +255,13 @@ private:
     void configured(int new_width, int new_height) override;
     void close_asked() override { closing = true; }
     // How many of its outputs' pixels each of the window's takes: the largest scale of the
-    // outputs that show it, or before any does, of all outputs; 1 where the compositor takes
-    // no buffer's scale.
+    // outputs that show it, or before any does, of all outputs, within longest_buffer_side;
+    // 1 where the compositor takes no buffer's scale.
     int buffer_scale() const;
     // A new buffer with the screen scaled to the window's size at scale.
     shm_buffer& drawn_buffer(int scale);
-    // Waits for events and handles them.
-    void handle_events();
-    // Sends what is queued and handles the events that have come, without waiting for any.
-    void handle_waiting_events();
+    // Waits up to timeout_ms (-1: for good) for events and handles them.
+    void handle_events(int timeout_ms);
     void check_connection();
 
     static void entered(void* data, wl_surface*, wl_output* output)
@@ -291,9 +307,9 @@ void wayland_screen::open()
     const shell_globals globals = {wayland->display, wayland->registry, wayland->wm_base_name,
                                    wayland->decoration_manager_name};
     // Where the compositor offers to draw the frame, it does; else libdecor draws it, where it
-    // can start the threads that pango's drawing of the title needs (a GLib thread that
-    // cannot start ends the process). Else the window goes without a frame.
-    if (wayland->decoration_manager_name != 0 || !threads_can_start())
+    // can start the threads that the frame and pango's drawing of the title take (a GLib
+    // thread that cannot start ends the process). Else the window goes without a frame.
+    if (wayland->decoration_manager_name != 0 || !threads_can_start(frame_threads))
         toplevel = xdg_toplevel_with_frame(globals, surface, title, *this);
     else
         toplevel = libdecor_toplevel(wayland->display, surface, title, *this);
@@ -312,7 +328,7 @@ int wayland_screen::buffer_scale() const
         if (showing_outputs.empty() || std::find(showing_outputs.begin(), showing_outputs.end(), output.output) !=
                                            showing_outputs.end())
             scale = std::max(scale, output.scale);
-    return scale;
+    return std::clamp(longest_buffer_side / std::max(width, height), 1, scale);
 }
 
 // A configure of the size last drawn is answered at once: the surface's commit applies it, and
@@ -320,8 +336,8 @@ int wayland_screen::buffer_scale() const
 // hand are handled, not inside their handling.
 void wayland_screen::configured(int new_width, int new_height)
 {
-    if (new_width > 0) width = new_width;
-    if (new_height > 0) height = new_height;
+    if (new_width > 0) width = std::min(new_width, longest_buffer_side);
+    if (new_height > 0) height = std::min(new_height, longest_buffer_side);
     configured_once = true;
     if (width == drawn_width && height == drawn_height)
         wl_surface_commit(surface);
@@ -355,7 +371,12 @@ void wayland_screen::draw()
     // The first drawing is made before the compositor's first configure is awaited, at the size
     // that the window asks for, while the configure comes and libdecor makes its frame.
     if (!configured_once) {
-        while (!configured_once && !closing) handle_events();
+        const uint64_t end = milliseconds_now() + answer_ms;
+        while (!configured_once && !closing) {
+            const uint64_t now = milliseconds_now();
+            if (now >= end) window_ended(not_answered());
+            handle_events(static_cast<int>(end - now));
+        }
         if (!configured_once) return;
         // Of another size, it was never the compositor's: it goes as the new one is made.
         scale = buffer_scale();
@@ -372,29 +393,16 @@ void wayland_screen::draw()
     drawn_height = height;
     drawn_scale = scale;
     to_draw = false;
-    wayland->scale_changed = false;
-    handle_waiting_events();
+    // The events that have come meanwhile, without waiting for more.
+    handle_events(0);
     drawn();
 }
 
-void wayland_screen::handle_events()
+void wayland_screen::handle_events(int timeout_ms)
 {
-    if (toplevel->dispatch()) return;
+    const bool connected = toplevel->dispatch(timeout_ms);
     check_connection();
-    window_ended("the display went away");
-}
-
-void wayland_screen::handle_waiting_events()
-{
-    while (wl_display_prepare_read(wayland->display) != 0) wl_display_dispatch_pending(wayland->display);
-    wl_display_flush(wayland->display);
-    pollfd ready = {wl_display_get_fd(wayland->display), POLLIN, 0};
-    if (poll(&ready, 1, 0) == 1)
-        wl_display_read_events(wayland->display);
-    else
-        wl_display_cancel_read(wayland->display);
-    wl_display_dispatch_pending(wayland->display);
-    check_connection();
+    if (!connected) window_ended("the display went away");
 }
 
 void wayland_screen::check_connection()
@@ -410,12 +418,8 @@ void wayland_screen::wait_for_key()
         if (to_draw || (configured_once && buffer_scale() != drawn_scale))
             draw();
         else
-            handle_events();
+            handle_events(-1);
 }
-
-// How long the compositor may take to answer the first round trip: one that has stopped, or a
-// socket that something else listens on, gives no window, rather than a wait for good.
-constexpr int answer_ms = 2000;
 
 void synced(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 constexpr wl_callback_listener sync_listener = {synced};
@@ -427,26 +431,30 @@ bool answers_in_time(wl_display* display)
     wl_callback* callback = wl_display_sync(display);
     wl_callback_add_listener(callback, &sync_listener, &answered);
     const uint64_t end = milliseconds_now() + answer_ms;
-    while (!answered) {
-        if (wl_display_prepare_read(display) != 0) {
-            if (wl_display_dispatch_pending(display) < 0) break;
-            continue;
-        }
-        const uint64_t now = milliseconds_now();
-        pollfd readable = {wl_display_get_fd(display), POLLIN, 0};
-        if ((wl_display_flush(display) < 0 && errno != EAGAIN) || now >= end ||
-            poll(&readable, 1, static_cast<int>(end - now)) != 1) {
-            wl_display_cancel_read(display);
-            if (errno == EINTR && now < end) continue;
-            break;
-        }
-        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) break;
-    }
+    for (uint64_t now = milliseconds_now(); !answered && now < end; now = milliseconds_now())
+        if (!dispatch_within(display, static_cast<int>(end - now))) break;
     wl_callback_destroy(callback);
     return answered;
 }
 
 } // namespace
+
+bool dispatch_within(wl_display* display, int timeout_ms)
+{
+    while (wl_display_prepare_read(display) != 0)
+        if (wl_display_dispatch_pending(display) < 0) return false;
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display);
+        return false;
+    }
+    pollfd readable = {wl_display_get_fd(display), POLLIN, 0};
+    const int ready = poll(&readable, 1, timeout_ms);
+    if (ready <= 0) {
+        wl_display_cancel_read(display);
+        return ready == 0 || errno == EINTR;
+    }
+    return wl_display_read_events(display) >= 0 && wl_display_dispatch_pending(display) >= 0;
+}
 
 // The Wayland window as a module of its own: the window on the display that WAYLAND_DISPLAY
 // names, which the caller has checked names one; where it names none, libwayland tries a
@@ -463,10 +471,7 @@ extern "C" window_screen* vgaview_window(const vga_state* vga, const char* name,
     wl_registry_add_listener(wayland->registry, &registry_listener, wayland.get());
     if (!answers_in_time(display)) {
         // Said at once, as vgaview goes on to another screen.
-        const int error = wl_display_get_error(display);
-        fprintf(stderr, "vgaview: the Wayland display \"%s\" did not answer%s%s%s\n",
-                escaped(getenv("WAYLAND_DISPLAY")).c_str(), error ? " (" : " within 2 s",
-                error ? strerror(error) : "", error ? ")" : "");
+        fprintf(stderr, "vgaview: %s\n", not_answered(wl_display_get_error(display)).c_str());
         return nullptr;
     }
     if (!wayland->compositor || !wayland->shm || wayland->wm_base_name == 0) {

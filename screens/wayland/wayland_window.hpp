@@ -11,6 +11,12 @@
 
 #include "screens/window.hpp"
 
+// The longest side of the window's buffer, in the output's pixels: the largest texture of most
+// GPUs, which a compositor drawing with one takes at most, and 1 GiB at 4 bytes a pixel, which
+// a wl_shm pool holds. A window that the compositor sizes beyond it is drawn at a lower scale,
+// then at this size.
+inline constexpr int longest_buffer_side = 16384;
+
 // What a toplevel tells the window of the compositor's wishes.
 class toplevel_events {
 public:
@@ -31,8 +37,9 @@ public:
     // Maps the window; the compositor's first configure follows. The mapping may go on after
     // the call, until the first dispatch; the connection's requests may be sent meanwhile.
     virtual void map() = 0;
-    // Blocks until events have come and handles them; false when the connection is lost.
-    virtual bool dispatch() = 0;
+    // Waits up to timeout_ms (-1: for good) for events and handles those that have come;
+    // false when the connection is lost.
+    virtual bool dispatch(int timeout_ms) = 0;
 };
 
 // The globals of the compositor that a toplevel is made of.
@@ -42,6 +49,10 @@ struct shell_globals {
     // The names of xdg_wm_base and of the decoration manager, 0 for one the compositor lacks.
     uint32_t wm_base_name, decoration_manager_name;
 };
+
+// Sends the requests that are queued, waits up to timeout_ms (-1: for good) for events and
+// handles those that have come; false when the connection is lost.
+bool dispatch_within(wl_display* display, int timeout_ms);
 
 // The toplevel by xdg-shell alone: the compositor draws the frame where it offers to (a
 // decoration manager); without one, the window has no frame.

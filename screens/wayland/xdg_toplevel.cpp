@@ -14,7 +14,7 @@ public:
     xdg_window& operator=(const xdg_window&) = delete;
 
     void map() override { wl_surface_commit(surface); }
-    bool dispatch() override { return wl_display_dispatch(display) >= 0; }
+    bool dispatch(int timeout_ms) override { return dispatch_within(display, timeout_ms); }
 
 private:
     static void pinged(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }

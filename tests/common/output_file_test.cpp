@@ -42,15 +42,32 @@ std::vector<std::string> contents(const std::string& folder)
     return names;
 }
 
-// Why /proc cannot be hidden from a child here, so that it writes under a temporary name as
-// where the filesystem makes no file without a name; nothing when it can.
+// Hides /proc from this process in a mount namespace of its own, so that it writes under a
+// temporary name as where the filesystem makes no file without a name. Only /proc is made
+// private before the mount over it, so that nothing reaches the mounts outside: "/" cannot be,
+// where it is no mount point, as in a chroot.
+bool hide_proc()
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// The same for a shell command, as an argv that runs it with arguments as its $0, $1, ...:
+// unshare -m is told to leave the mounts' propagation as it is, as it cannot change it for "/"
+// in a chroot.
+std::vector<std::string> without_proc(const std::string& command, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "unchanged", "/bin/sh", "-c",
+                                     "mount --make-rprivate /proc && mount -t tmpfs none /proc && " + command};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+// Why /proc cannot be hidden from a child here; nothing when it can.
 std::optional<std::string> why_proc_cannot_be_hidden()
 {
     const pid_t child = fork();
-    if (child == 0) _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                                  mount("none", "/proc", "tmpfs", 0, nullptr) == 0
-                              ? 0
-                              : 1);
+    if (child == 0) _exit(hide_proc() ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
@@ -62,9 +79,7 @@ int in_child_without_proc(const std::function<int()>& body)
 {
     const pid_t child = fork();
     if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            _exit(126);
+        if (!hide_proc()) _exit(126);
         _exit(body());
     }
     int status = 0;
@@ -128,7 +143,8 @@ TEST(pending_output, under_temporary_names_two_at_once_are_both_removed_by_an_en
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal_number));
         const int ended = in_child_without_proc([&] {
-            signal(SIGQUIT, SIG_DFL);
+            // Its default action, whatever an earlier test in this process left (SIGHUP ignored).
+            signal(signal_number, SIG_DFL);
             // No core file from SIGQUIT in the scratch folders.
             const struct rlimit no_core = {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
@@ -175,16 +191,17 @@ TEST(output_file, a_write_in_place_that_takes_nothing_fails_in_one_line)
     EXPECT_EQ(done.err, "vgaview-snap: cannot write \"/dev/stdout\": No space left on device\n");
 }
 
-// vgaview-snap over an existing PNG, or a new name, with one kind of call failing: what it
-// says, its exit code, and what the folder holds after.
+// vgaview-snap over an existing PNG, or a new name, with calls failing as a fault or as a
+// filesystem that cannot do them fails them: what it says, its exit code, and what the folder
+// holds after.
 struct fault_case {
     const char* name;
-    const char* injection;  // strace's -e inject=..., where null the close of the new file
-    bool without_proc;      // under a temporary name, as where there is no O_TMPFILE
-    bool replacing;         // over an earlier PNG
+    const char* faults;  // strace's options that inject them ("$1" is OUT); where null, the close of the new file
+    bool without_proc;   // under a temporary name, as where there is no O_TMPFILE
+    bool replacing;      // over an earlier PNG
     int code;
-    const char* reason;     // in the one line, where code is 1
-    enum { old_file, new_file, no_file } left;
+    const char* reason;  // in the one line, where code is 1
+    enum { old_file, new_file, no_file, empty_file } left;
 };
 
 const fault_case fault_cases[] = {
@@ -192,31 +209,52 @@ const fault_case fault_cases[] = {
     {"a close after the file has its place", nullptr, false, true, 0, "", fault_case::new_file},
     {"the same for a new file", nullptr, false, false, 0, "", fault_case::new_file},
     // Data that the disk did not keep do not take the place of those that it did.
-    {"an fsync before a replacement", "fsync:error=EIO", false, true, 1, "Input/output error", fault_case::old_file},
-    {"a link to the new name", "linkat:error=ENOSPC", false, false, 1, "No space left on device",
-     fault_case::no_file},
-    {"a rename over the old file", "rename,renameat,renameat2:error=EDQUOT", false, true, 1, "Disk quota exceeded",
+    {"an fsync before a replacement", "-e inject=fsync:error=EIO", false, true, 1, "Input/output error",
      fault_case::old_file},
+    {"a link to the new name", "-e inject=linkat:error=ENOSPC", false, false, 1, "No space left on device",
+     fault_case::no_file},
+    {"a rename over the old file", "-e inject=rename,renameat,renameat2:error=EDQUOT", false, true, 1,
+     "Disk quota exceeded", fault_case::old_file},
+    // A filesystem that holds no modes (FAT, many FUSE ones) refuses a chmod; any other
+    // failure of it is one.
+    {"a chmod that the filesystem has not", "-e inject=fchmod:error=ENOSYS", false, false, 0, "",
+     fault_case::new_file},
+    {"a chmod that fails", "-e inject=fchmod:error=EIO", false, true, 1, "Input/output error", fault_case::old_file},
     // Under a temporary name, the close comes before the rename and is told.
     {"a close before the rename", nullptr, true, true, 1, "Input/output error", fault_case::old_file},
     {"the same for a new file", nullptr, true, false, 1, "Input/output error", fault_case::no_file},
-    {"a rename under a temporary name", "rename,renameat,renameat2:error=EROFS", true, true, 1,
+    {"a rename under a temporary name", "-e inject=rename,renameat,renameat2:error=EROFS", true, true, 1,
      "Read-only file system", fault_case::old_file},
+    {"a chmod of bits that the filesystem cannot hold", "-e inject=fchmod:error=EPERM", true, false, 0, "",
+     fault_case::new_file},
+    {"the same over an old file", "-e inject=fchmod:error=EOPNOTSUPP", true, true, 0, "", fault_case::new_file},
     // A rename that cannot refuse to replace (NFS, 9p, many FUSE filesystems) still gives a
-    // new file its name.
-    {"a rename that cannot refuse", "renameat2:error=EINVAL", true, false, 0, "", fault_case::new_file},
+    // new file its name, through a hard link or, where there are none either (FAT), an empty
+    // file made where none is.
+    {"a rename that cannot refuse", "-e inject=renameat2:error=EINVAL", true, false, 0, "", fault_case::new_file},
+    {"nor a hard link", "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM", true, false, 0, "",
+     fault_case::new_file},
+    {"none of the three, as on a FUSE mount of FAT",
+     "-e inject=fchmod:error=ENOSYS -e inject=renameat2:error=EINVAL -e inject=link,linkat:error=ENOSYS", true, false,
+     0, "", fault_case::new_file},
+    {"neither, and a failing rename over the empty file",
+     "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EMLINK -e inject=rename,renameat:error=EIO", true,
+     false, 1, "Input/output error", fault_case::empty_file},
+    // The look at OUT is told that nothing is there, as if the earlier file came after it:
+    // that file is kept.
+    {"neither, and a file that came after the look",
+     "-P \"$1\" -e inject=%%stat:error=ENOENT -e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM",
+     true, true, 1, "File exists", fault_case::old_file},
 };
 
 // vgaview-snap OUT testcard.lbm under strace with options, where asked with /proc hidden.
-program_output snap_under_strace(const std::string& options, bool without_proc, const std::string& out)
+program_output snap_under_strace(const std::string& options, bool hidden, const std::string& out)
 {
     const std::string strace = "exec /usr/bin/strace -qq " + options + " \"$0\" \"$1\" \"$2\"";
-    const std::string hidden = "mount --make-rprivate / && mount -t tmpfs none /proc && ";
     // LeakSanitizer, in a sanitized build, cannot run under strace.
     const environment_changes no_leak_check = {"ASAN_OPTIONS=detect_leaks=0"};
-    return without_proc ? run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", hidden + strace, VGAVIEW_SNAP, out, testcard},
-                              no_leak_check)
-                        : run({"/bin/sh", "-c", strace, VGAVIEW_SNAP, out, testcard}, no_leak_check);
+    return hidden ? run(without_proc(strace, {VGAVIEW_SNAP, out, testcard}), no_leak_check)
+                  : run({"/bin/sh", "-c", strace, VGAVIEW_SNAP, out, testcard}, no_leak_check);
 }
 
 // Which of a run's close calls, counted from 1, is the new file's, as a run traced shows: the
@@ -253,18 +291,18 @@ void run_fault_cases(bool without_proc)
         SCOPED_TRACE(c.name);
         const scratch_folder dir, logs;
         const std::string out = dir.path("out.png");
-        std::string injection = c.injection ? c.injection : "";
-        if (!c.injection) {
+        std::string faults = c.faults ? c.faults : "";
+        if (!c.faults) {
             // A run as the faulty one will be, traced, tells which close to fail.
             if (c.replacing) write_file(out, earlier);
             snap_under_strace("-o " + logs.path("calls") + " -e trace=openat,close", c.without_proc, out);
             unlink(out.c_str());
             const int close_number = close_of_new_file(logs.path("calls"));
             ASSERT_GT(close_number, 0) << read_text(logs.path("calls"));
-            injection = "close:error=EIO:when=" + std::to_string(close_number);
+            faults = "-e inject=close:error=EIO:when=" + std::to_string(close_number);
         }
         if (c.replacing) write_file(out, earlier);
-        const program_output done = snap_under_strace("-o /dev/null -e inject=" + injection, c.without_proc, out);
+        const program_output done = snap_under_strace("-o /dev/null " + faults, c.without_proc, out);
         EXPECT_EQ(done.code, c.code) << done.err;
         if (c.code == 0) {
             EXPECT_EQ(done.err, "");
@@ -275,6 +313,8 @@ void run_fault_cases(bool without_proc)
             EXPECT_EQ(read_file(out), earlier) << "the old PNG was lost";
         } else if (c.left == fault_case::new_file) {
             EXPECT_EQ(read_file(out), card_png) << "the new PNG is not in place";
+        } else if (c.left == fault_case::empty_file) {
+            EXPECT_EQ(read_file(out), bytes{}) << "not the empty file that took the name";
         }
         const std::vector<std::string> expected =
             c.left == fault_case::no_file ? std::vector<std::string>{} : std::vector<std::string>{"out.png"};
@@ -296,9 +336,7 @@ TEST(output_file, under_a_temporary_name_a_failing_call_is_told_too_and_loses_no
     // that are not there.
     const scratch_folder dir;
     const program_output bare =
-        run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-             "mount --make-rprivate / && mount -t tmpfs none /proc && exec \"$0\" \"$1\" \"$2\"", VGAVIEW_SNAP,
-             dir.path("out.png"), testcard},
+        run(without_proc("exec \"$0\" \"$1\" \"$2\"", {VGAVIEW_SNAP, dir.path("out.png"), testcard}),
             {"ASAN_OPTIONS=detect_leaks=0"});
     if (bare.code != 0 || !bare.err.empty()) GTEST_SKIP() << "vgaview-snap does not run without /proc: " << bare.err;
     run_fault_cases(true);

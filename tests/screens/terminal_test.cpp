@@ -29,6 +29,7 @@
 
 #include "tests/support/iff_fixtures.hpp"
 #include "tests/support/program_runs.hpp"
+#include "tests/support/sway.hpp"
 #include "tests/support/x_server.hpp"
 
 namespace {
@@ -177,7 +178,6 @@ struct screen_reading {
     bool in_sequence = false;  // the output ended inside an escape sequence or string
     bool attributes_set = false;  // colours or attributes left on after the end
     std::set<std::string> modes_left;  // DEC private modes set and not reset
-    bool any_escape = false;
 };
 
 // The 256 colours of xterm as RGB.
@@ -238,7 +238,7 @@ screen_reading read_screen(const std::string& out)
         switch (state) {
         case ground:
             if (c == '\033') {
-                state = escape, screen.any_escape = true;
+                state = escape;
             } else if (c == '\n') {
                 screen.line_widths.push_back(0);
             } else if (u >= 0x20 && (u < 0x80 || u >= 0xC0) && u != 0x7F) {
@@ -811,6 +811,9 @@ enum class sixel_cursor { on_last_line, under_image };
 struct screen_after {
     int image_top = 0;  // the image's first line on the screen; negative when scrolled off
     int image_lines = 0;
+    // The lines from the image's top to the one where its last band of sixels begins: the
+    // lines that it takes, but for a few pixels at most that the prompt's line covers.
+    int band_lines = 0;
     int images = 0;
     int row = 0, column = 0;  // the cursor
 };
@@ -853,13 +856,16 @@ screen_after read_lines(const std::string& out, int lines, int row, int cell_hei
                 const sixel_image image = decoded_sixels(out.substr(i + 1, end - i - 1));
                 ++screen.images;
                 screen.image_lines = (image.height + cell_height - 1) / cell_height;
+                screen.band_lines = (image.height - 1) / 6 * 6 / cell_height + 1;
                 screen.image_top = screen.row;
                 if (screen.row + screen.image_lines > lines) {
                     scroll(screen.row + screen.image_lines - lines);
                     screen.row = lines - screen.image_lines;
                 }
                 if (rule == sixel_cursor::on_last_line) {
+                    // Where that line is the screen's last, xterm scrolls the screen by one.
                     screen.row += (image.height - 1) / 6 * 6 / cell_height;
+                    if (screen.row == lines - 1) scroll(1);
                 } else {
                     screen.row += screen.image_lines - 1;
                     line_feed();
@@ -881,14 +887,23 @@ TEST_F(terminal, sixels_stay_whole_with_the_prompt_right_under_them_in_xterm_foo
     } terminals[] = {{"xterm", sixel_cursor::on_last_line}, {"foot", sixel_cursor::under_image},
                      {"mlterm", sixel_cursor::under_image}};
     // Cells of unknown size (10 x 20); of 10 x 16; of 7 x 15, the picture not a whole number
-    // of bands; two lines in all.
-    for (const terminal_size size : {terminal_size{80, 24, 0, 0}, terminal_size{80, 24, 800, 384},
-                                     terminal_size{100, 30, 700, 450}, terminal_size{80, 2, 800, 32}}) {
+    // of bands; two lines in all; two lines of 17 pixels in xterm, which counts its border of
+    // 2 pixels each side in the size that it says (38, as if the cells were 19 high).
+    struct sizes {
+        terminal_size said;
+        int cell_height;  // the cells' true height
+        bool xterm_only;
+    };
+    for (const sizes s : {sizes{{80, 24, 0, 0}, 20, false}, sizes{{80, 24, 800, 384}, 16, false},
+                          sizes{{100, 30, 700, 450}, 15, false}, sizes{{80, 2, 800, 32}, 16, false},
+                          sizes{{80, 2, 644, 38}, 17, true}}) {
+        const terminal_size size = s.said;
+        const int cell_height = s.cell_height;
         const terminal_output done = vgaview_on_terminal(one_colour, {"TERM=foot"}, size);
         EXPECT_EQ(done.code, 0);
         ASSERT_EQ(read_screen(done.out).dcs.size(), 1u);
-        const int cell_height = size.pixel_height ? size.pixel_height / size.rows : 20;
         for (const auto& kind : terminals) {
+            if (s.xterm_only && kind.rule != sixel_cursor::on_last_line) continue;
             // The cursor at the top of a cleared screen, and at the bottom of a full one.
             for (const int start : {0, size.rows - 1}) {
                 SCOPED_TRACE(testing::Message() << kind.name << ", " << size.columns << " x " << size.rows
@@ -896,9 +911,10 @@ TEST_F(terminal, sixels_stay_whole_with_the_prompt_right_under_them_in_xterm_foo
                                                 << start);
                 const screen_after screen = read_lines(done.out, size.rows, start, cell_height, kind.rule);
                 EXPECT_EQ(screen.images, 1);
-                EXPECT_EQ(screen.image_top, std::min(start, size.rows - 1 - screen.image_lines))
+                EXPECT_GE(screen.image_top, 0) << "the picture's top scrolled off";
+                EXPECT_EQ(screen.image_top, std::min(start, size.rows - 1 - screen.band_lines))
                     << "the picture's top scrolled off, or down the screen";
-                EXPECT_EQ(screen.row, screen.image_top + screen.image_lines) << "the prompt's line";
+                EXPECT_EQ(screen.row, screen.image_top + screen.band_lines) << "the prompt's line";
                 EXPECT_EQ(screen.column, 0);
             }
         }
@@ -939,83 +955,48 @@ screenshot read_screenshot(const std::string& png)
     return shot;
 }
 
-// A program's command as user nobody where the tests run as root: sway refuses root.
-std::vector<std::string> unprivileged(std::vector<std::string> command)
-{
-    if (geteuid() != 0) return command;
-    const std::string id = std::to_string(unprivileged_id);
-    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-    return command;
-}
-
 // A desktop for the terminals: Xvfb, or sway headless; each with its way to take a
 // screenshot.
 class desktop {
 public:
     virtual ~desktop() = default;
     virtual environment_changes client() const = 0;
-    // The whole screen, saved to path.
-    virtual std::vector<std::string> screenshot_to(const std::string& path) const = 0;
+    // The whole screen; empty where it could not be taken.
+    virtual screenshot shot() const = 0;
 };
 
 class x_desktop : public desktop {
 public:
     environment_changes client() const override { return {"DISPLAY=" + server.display, "WAYLAND_DISPLAY"}; }
-    std::vector<std::string> screenshot_to(const std::string& path) const override
+    screenshot shot() const override
     {
-        return {"/usr/bin/import", "-display", server.display, "-window", "root", path};
+        const std::string path = folder.path("shot.png");
+        unlink(path.c_str());
+        return run({"/usr/bin/import", "-display", server.display, "-window", "root", path}, {}, 10s).code == 0
+                   ? read_screenshot(path)
+                   : screenshot{};
     }
     bool started() const { return !server.display.empty(); }
 
 private:
     x_server server;
+    scratch_folder folder;
 };
 
 class sway_desktop : public desktop {
 public:
-    explicit sway_desktop(const scratch_folder& folder) : runtime(folder.path("runtime"))
+    // Waited for at most until deadline.
+    explicit sway_desktop(std::chrono::steady_clock::time_point deadline)
+        : sway(1024, 768, 1, "default_border none\nfor_window [app_id=\"foot\"] floating enable\n",
+               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))
     {
-        mkdir(runtime.c_str(), 0700);
-        if (geteuid() == 0 && chown(runtime.c_str(), unprivileged_id, unprivileged_id) != 0) return;
-        const std::string config = folder.path("sway.config");
-        std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\n"
-                              << "default_border none\n"
-                              << "for_window [app_id=\"foot\"] floating enable\n";
-        pid = start(unprivileged({"/usr/bin/sway", "-c", config}),
-                    {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime, "WAYLAND_DISPLAY", "DISPLAY",
-                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
     }
-    ~sway_desktop() override
-    {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        wait_for(pid, 60s);
-    }
-    sway_desktop(const sway_desktop&) = delete;
-    sway_desktop& operator=(const sway_desktop&) = delete;
-
-    // Whether sway has made its socket, waiting for it until deadline.
-    bool started(std::chrono::steady_clock::time_point deadline) const
-    {
-        const std::string socket = runtime + "/wayland-1";
-        for (struct stat made; stat(socket.c_str(), &made) != 0 || !S_ISSOCK(made.st_mode);) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-    environment_changes client() const override
-    {
-        return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=wayland-1", "DISPLAY"};
-    }
-    std::vector<std::string> screenshot_to(const std::string& path) const override
-    {
-        return unprivileged({"/usr/bin/grim", path});
-    }
+    bool started() const { return !sway.socket.empty(); }
+    environment_changes client() const override { return sway.client(); }
+    screenshot shot() const override { return {sway.width, sway.height, sway.screenshot()}; }
 
 private:
-    std::string runtime;
-    pid_t pid = -1;
+    headless_sway sway;
 };
 
 // The tests' own program, which a terminal runs to wait for its size in pixels (below).
@@ -1075,20 +1056,14 @@ terminal_shot after_vgaview(const terminal_program& program, const scratch_folde
     const auto deadline = std::chrono::steady_clock::now() + 12s;
     std::unique_ptr<desktop> screen;
     if (program.wayland) {
-        auto sway = std::make_unique<sway_desktop>(folder);
-        if (!sway->started(deadline)) return {{}, "sway did not start"};
+        auto sway = std::make_unique<sway_desktop>(deadline);
+        if (!sway->started()) return {{}, "sway did not start"};
         screen = std::move(sway);
     } else {
         auto x = std::make_unique<x_desktop>();
         if (!x->started()) return {{}, "Xvfb did not start"};
         screen = std::move(x);
     }
-    const std::string path = folder.path(std::string(program.name) + ".png");
-    const auto shoot = [&screen, &path]() {
-        unlink(path.c_str());
-        return run(screen->screenshot_to(path), screen->client(), 10s).code == 0 ? read_screenshot(path) : screenshot{};
-    };
-
     std::vector<std::string> argv = program.argv;
     argv.insert(argv.end(), {"/bin/sh", script});
     environment_changes changes = screen->client();
@@ -1098,7 +1073,7 @@ terminal_shot after_vgaview(const terminal_program& program, const scratch_folde
     // Screenshots until the prompt shows: it comes after the picture.
     terminal_shot taken = {{}, "no prompt within the time"};
     while (taken.missing == "no prompt within the time" && std::chrono::steady_clock::now() < deadline) {
-        taken.shot = shoot();
+        taken.shot = screen->shot();
         if (!taken.shot.lines_of(prompt_colour, 16).empty()) taken.missing.clear();
         else std::this_thread::sleep_for(50ms);
     }

@@ -24,6 +24,7 @@
 #include "tests/support/program_runs.hpp"
 #include "tests/support/sharp_reference.hpp"
 #include "tests/support/stripes.hpp"
+#include "tests/support/sway.hpp"
 #include "tests/support/x_server.hpp"
 
 namespace {
@@ -117,16 +118,6 @@ private:
     pid_t pid = -1;
 };
 
-// The argv that runs command as user nobody where the tests run as root: sway refuses to run
-// as root, and its clients then run as its user.
-std::vector<std::string> as_compositor_user(std::vector<std::string> command)
-{
-    if (geteuid() != 0) return command;
-    const std::string id = std::to_string(unprivileged_id);
-    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-    return command;
-}
-
 // Why sway's user cannot make shared memory, which sway and grim take their buffers from (a
 // chroot that has /dev without its /dev/shm, say); nothing where it can.
 std::optional<std::string> why_no_shared_memory()
@@ -144,45 +135,18 @@ std::optional<std::string> why_no_shared_memory()
            "), where sway and grim take their buffers from";
 }
 
-// sway headless, with the pixel renderer, its seat without devices until a client makes a
-// virtual keyboard. It floats vgaview's window and draws its title bar in frame_colour.
-class sway {
+// sway floating vgaview's window, with its title bar drawn in frame_colour; a seat without
+// devices until a client makes a virtual keyboard.
+class sway : public headless_sway {
 public:
     static constexpr unsigned char frame_colour[3] = {0x12, 0x34, 0x56};
 
     // An output of width x height pixels at scale.
     explicit sway(int output_width = shot_width, int output_height = shot_height, int scale = 1)
-        : width(output_width * scale), height(output_height * scale)
+        : headless_sway(output_width, output_height, scale,
+                        "for_window [app_id=\"vgaview\"] floating enable\n"
+                        "client.focused #000000 #123456 #ffffff #000000 #123456\n")
     {
-        std::filesystem::create_directory(runtime);
-        chmod(runtime.c_str(), 0700);
-        if (geteuid() == 0) chown(runtime.c_str(), unprivileged_id, unprivileged_id);
-        const std::string config = folder.path("config");
-        std::ofstream(config) << "output HEADLESS-1 resolution " << width << "x" << height << " scale " << scale << "\n"
-                              << "for_window [app_id=\"vgaview\"] floating enable\n"
-                              << "client.focused #000000 #123456 #ffffff #000000 #123456\n";
-        pid = start(as_compositor_user({"/usr/bin/sway", "-c", config}),
-                    {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime, "WAYLAND_DISPLAY", "DISPLAY",
-                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
-        for (auto waited = 0ms; waited < patience && socket.empty(); waited += 50ms) {
-            std::this_thread::sleep_for(50ms);
-            for (const auto& entry : std::filesystem::directory_iterator(runtime))
-                if (entry.is_socket() && entry.path().filename().string().rfind("wayland-", 0) == 0)
-                    socket = entry.path().filename().string();
-        }
-    }
-    ~sway()
-    {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        wait_for(pid, patience);
-    }
-    sway(const sway&) = delete;
-    sway& operator=(const sway&) = delete;
-
-    environment_changes client() const
-    {
-        return {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket, "DISPLAY"};
     }
 
     // The test card in a file that sway's user may write: vgaview opens its file for writing
@@ -194,34 +158,6 @@ public:
         chmod(picture.c_str(), 0666);
         return picture;
     }
-
-    // Runs a command of sway's (swaymsg's) through its IPC socket.
-    program_output command(const std::string& words) const
-    {
-        std::string ipc;
-        for (const auto& entry : std::filesystem::directory_iterator(runtime))
-            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) ipc = entry.path().string();
-        return run(as_compositor_user({"/usr/bin/swaymsg", "-s", ipc, words}), client(), patience);
-    }
-
-    // The output as red, green, blue bytes, read with grim; empty where that failed.
-    bytes screenshot() const
-    {
-        const std::string shot = folder.path("shot.png");
-        unlink(shot.c_str());
-        if (run(as_compositor_user({"/usr/bin/grim", shot}), client(), patience).code != 0) return {};
-        const program_output pixels = run({"/usr/bin/convert", shot, "-depth", "8", "rgb:-"}, {}, patience);
-        return pixels.code == 0 ? bytes(pixels.out.begin(), pixels.out.end()) : bytes{};
-    }
-
-    // The output's size in its own pixels, as grim shoots it.
-    const int width, height;
-    scratch_folder folder;
-    const std::string runtime = folder.path("runtime");
-    std::string socket;  // empty when sway did not start
-
-private:
-    pid_t pid = -1;
 };
 
 // vgaview-snap's screen of file scaled to width x height as the windows scale it, read
@@ -632,19 +568,77 @@ TEST(wayland_window, at_an_output_scale_of_2_is_drawn_at_the_output_s_pixels)
     EXPECT_EQ(viewer.errors(), "");
 }
 
+// A Unix socket listening at path; -1 where it cannot be made.
+int listening_socket(const std::string& path)
+{
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// An output whose scale changes to 2 under the window: the window is drawn again at its pixels.
+TEST(wayland_window, is_drawn_again_at_the_output_s_pixels_when_its_scale_changes)
+{
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
+    sway compositor(1600, 1200);
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    viewer_run viewer(compositor.client(), as_compositor_user({VGAVIEW, compositor.testcard_copy()}));
+    ASSERT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << viewer.errors();
+    // The window moved back into the output, which is half as large in its units now.
+    for (const char* command : {"output HEADLESS-1 scale 2", "[app_id=vgaview] move position center"}) {
+        const program_output done = compositor.command(command);
+        ASSERT_EQ(done.code, 0) << done.out << done.err;
+    }
+    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard, 1280, 960), 1280, 960))
+        << "not drawn again at 1280 x 960: " << viewer.errors();
+    ASSERT_GT(viewer.pid, 0);
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
+// Sized by the compositor at 30,000 x 30,000, beyond any buffer that a compositor takes (one of
+// 4 bytes a pixel at that size would be 3.6 GB, more than a wl_shm pool holds), the window is
+// drawn at 16,384 x 16,384, the largest texture of most GPUs, in memory bounded by that.
+TEST(wayland_window, a_window_sized_beyond_any_buffer_is_drawn_at_the_largest_one)
+{
+    if (const auto why = why_no_shared_memory()) FAIL() << *why;
+    sway compositor;
+    ASSERT_FALSE(compositor.socket.empty()) << "sway did not start (Debian: sway)";
+    viewer_run viewer(compositor.client(), as_compositor_user({"/usr/bin/prlimit", "--as=3000000000", VGAVIEW,
+                                                               compositor.testcard_copy()}));
+    ASSERT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << viewer.errors();
+    for (const char* command : {"floating_maximum_size 30000 x 30000", "[app_id=vgaview] resize set 30000 30000"}) {
+        const program_output done = compositor.command(command);
+        ASSERT_EQ(done.code, 0) << done.out << done.err;
+    }
+    // The size of the surface that the window committed, as sway reports it (window_rect).
+    bool drawn = false;
+    for (auto waited = 0ms; waited < patience && !drawn && viewer.errors().empty(); waited += 100ms) {
+        drawn = compositor.tree().find("\"width\":16384,\"height\":16384}") != std::string::npos;
+        if (!drawn) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(drawn) << "not drawn at 16384 x 16384: " << viewer.errors();
+    ASSERT_GT(viewer.pid, 0);
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(viewer.end(), 128 + SIGTERM);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
 // A socket that takes the connection and never answers (something else listening, a
 // compositor stopped): one line after 2 s, and the picture in the X window.
 TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_window)
 {
     scratch_folder runtime;
     chmod(runtime.path("").c_str(), 0700);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const std::string path = runtime.path("mute");
-    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
+    const int listener = listening_socket(runtime.path("mute"));
+    ASSERT_GE(listener, 0);
     x_server x("800x600x24");
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const environment_changes mute = {"XDG_RUNTIME_DIR=" + runtime.path(""), "WAYLAND_DISPLAY=mute"};
@@ -682,9 +676,114 @@ TEST(wayland_window, a_compositor_that_does_not_answer_gives_one_line_and_the_x_
                           "not a terminal\n");
 }
 
-// Where libdecor would draw the frame on weston but no thread can be started (prlimit --nproc
-// as a user with a process running), the window shows without a frame, rather than pango's
-// failed thread ending the process; and a title of over 4,000 bytes, cut, opens the window too.
+// A compositor that answers the first round trip, with the globals that a window takes (and
+// the decoration manager, where asked), then never again, as one stopped just after it would.
+class mute_after_one_answer {
+public:
+    mute_after_one_answer(const std::string& path, bool decorations) : listener(listening_socket(path))
+    {
+        if (listener < 0 || pipe(stop) != 0) return;
+        answering = std::thread([this, decorations] { answer_once(decorations); });
+    }
+    ~mute_after_one_answer()
+    {
+        if (answering.joinable()) {
+            (void)!write(stop[1], "", 1);
+            answering.join();
+        }
+        for (const int fd : {listener, stop[0], stop[1]})
+            if (fd >= 0) close(fd);
+    }
+    mute_after_one_answer(const mute_after_one_answer&) = delete;
+    mute_after_one_answer& operator=(const mute_after_one_answer&) = delete;
+
+    bool listening() const { return answering.joinable(); }
+
+private:
+    // Waits for fd to be readable, or for the end of the test; false at the end.
+    bool readable(int fd) const
+    {
+        pollfd watched[] = {{fd, POLLIN, 0}, {stop[0], POLLIN, 0}};
+        return poll(watched, 2, -1) > 0 && watched[1].revents == 0;
+    }
+
+    // A message of the Wayland protocol: the object, the size and opcode, the arguments.
+    static void put(bytes& out, uint32_t object, uint32_t opcode, const bytes& arguments)
+    {
+        const uint32_t header[] = {object, static_cast<uint32_t>(8 + arguments.size()) << 16 | opcode};
+        const auto* raw = reinterpret_cast<const uint8_t*>(header);
+        out.insert(out.end(), raw, raw + sizeof header);
+        out.insert(out.end(), arguments.begin(), arguments.end());
+    }
+    static void put_word(bytes& out, uint32_t word)
+    {
+        const auto* raw = reinterpret_cast<const uint8_t*>(&word);
+        out.insert(out.end(), raw, raw + 4);
+    }
+
+    void answer_once(bool decorations)
+    {
+        if (!readable(listener)) return;
+        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        // The client's first requests: wl_display.get_registry (registry 2), wl_display.sync
+        // (callback 3), 12 bytes each.
+        bytes first;
+        uint8_t buffer[4096];
+        while (first.size() < 24 && readable(client)) {
+            const ssize_t got = read(client, buffer, sizeof buffer);
+            if (got <= 0) break;
+            first.insert(first.end(), buffer, buffer + got);
+        }
+        std::vector<std::pair<std::string, uint32_t>> globals = {{"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 2}};
+        if (decorations) globals.emplace_back("zxdg_decoration_manager_v1", 1);
+        bytes answer;
+        for (size_t i = 0; i < globals.size(); ++i) {
+            bytes arguments;
+            put_word(arguments, static_cast<uint32_t>(i + 1));
+            const std::string& interface = globals[i].first;
+            put_word(arguments, static_cast<uint32_t>(interface.size() + 1));
+            arguments.insert(arguments.end(), interface.begin(), interface.end());
+            arguments.resize((arguments.size() + 4) / 4 * 4, 0);
+            put_word(arguments, globals[i].second);
+            put(answer, 2, 0, arguments);  // wl_registry.global
+        }
+        bytes serial;
+        put_word(serial, 1);
+        put(answer, 3, 0, serial);  // wl_callback.done
+        bytes callback;
+        put_word(callback, 3);
+        put(answer, 1, 1, callback);  // wl_display.delete_id
+        if (first.size() >= 24) (void)!write(client, answer.data(), answer.size());
+        // Then what the client sends is read, and never answered.
+        while (readable(client) && read(client, buffer, sizeof buffer) > 0) {
+        }
+        close(client);
+    }
+
+    int listener;
+    int stop[2] = {-1, -1};
+    std::thread answering;
+};
+
+// A compositor that answers the first round trip and then stops: one line after 2 s, whether
+// the compositor offers to draw the frame or libdecor would, rather than a wait for good.
+TEST(wayland_window, a_compositor_that_stops_after_its_first_answer_gives_one_line)
+{
+    for (const bool decorations : {true, false}) {
+        SCOPED_TRACE(decorations ? "the compositor's frame" : "libdecor's frame");
+        scratch_folder runtime;
+        chmod(runtime.path("").c_str(), 0700);
+        const mute_after_one_answer compositor(runtime.path("mute"), decorations);
+        ASSERT_TRUE(compositor.listening());
+        viewer_run viewer({"XDG_RUNTIME_DIR=" + runtime.path(""), "WAYLAND_DISPLAY=mute", "DISPLAY"});
+        EXPECT_EQ(viewer.end(), 1);
+        EXPECT_EQ(viewer.errors(), "vgaview: the Wayland display \"mute\" did not answer within 2 s\n");
+    }
+}
+
+// Where libdecor would draw the frame on weston but not all the threads that it takes can be
+// started (prlimit --nproc as a user with a process running), the window shows without a
+// frame, rather than pango's failed thread ending the process; and a title of over 4,000 bytes, cut, opens the window too.
 TEST(wayland_window, opens_where_no_thread_can_be_started_and_with_a_title_of_any_length)
 {
     if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
@@ -702,14 +801,18 @@ TEST(wayland_window, opens_where_no_thread_can_be_started_and_with_a_title_of_an
     const std::string id = std::to_string(geteuid() == 0 ? unprivileged_id : geteuid());
     const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
 
-    std::vector<std::string> limited = as_user;
-    limited.insert(limited.end(), {"/usr/bin/prlimit", "--nproc=1", VGAVIEW, picture});
-    viewer_run without_threads(environment, geteuid() == 0 ? limited : std::vector<std::string>(limited.begin() + 5, limited.end()));
-    EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << without_threads.errors();
-    ASSERT_GT(without_threads.pid, 0);
-    kill(without_threads.pid, SIGTERM);
-    EXPECT_EQ(without_threads.end(), 128 + SIGTERM);
-    EXPECT_EQ(without_threads.errors(), "");
+    // No thread at all, and room for one or two: fewer than the frame's title takes at once.
+    for (const char* limit : {"--nproc=1", "--nproc=2", "--nproc=3"}) {
+        SCOPED_TRACE(limit);
+        std::vector<std::string> limited = as_user;
+        limited.insert(limited.end(), {"/usr/bin/prlimit", limit, VGAVIEW, picture});
+        viewer_run without_threads(environment, geteuid() == 0 ? limited : std::vector<std::string>(limited.begin() + 5, limited.end()));
+        EXPECT_TRUE(wait_for_picture(compositor, expected_screen(testcard))) << "no picture: " << without_threads.errors();
+        ASSERT_GT(without_threads.pid, 0);
+        kill(without_threads.pid, SIGTERM);
+        EXPECT_EQ(without_threads.end(), 128 + SIGTERM);
+        EXPECT_EQ(without_threads.errors(), "");
+    }
 
     // 300 names, as a shell's pattern gives them: one name of 4,199 bytes, longer than an
     // MS-DOS command line, so the screen stays black; and 1,100 control characters.

@@ -563,7 +563,8 @@ TEST_F(window, the_title_is_the_name_in_utf8_and_in_ascii_every_control_characte
     press_a_key(id);
     EXPECT_EQ(viewer_ended(), 0);
 
-    // A name of 300 "é" (600 bytes): cut to 256 bytes with the ending, on a character's boundary.
+    // A name of 300 "é" (600 bytes): cut to 256 bytes with the ending, on a character's
+    // boundary, and in ASCII between two characters' escapes, never inside one.
     std::string long_name;
     for (int i = 0; i < 300; ++i) long_name += "\xc3\xa9";
     start_viewer({long_name});
@@ -573,6 +574,14 @@ TEST_F(window, the_title_is_the_name_in_utf8_and_in_ascii_every_control_characte
     EXPECT_LE(title.size(), 256u);
     EXPECT_TRUE(title.ends_with("\xc3\xa9... - vgaview")) << title;
     EXPECT_EQ(title.substr(0, title.size() - 13).find_first_not_of("\xc3\xa9"), std::string::npos);
+    const std::string ascii_title = window_property(long_id, "WM_NAME").value;
+    EXPECT_LE(ascii_title.size(), 256u);
+    const std::string escape = "\\xc3\\xa9";
+    const std::string cut = ascii_title.substr(0, ascii_title.size() - 13);
+    EXPECT_TRUE(ascii_title.ends_with("... - vgaview")) << ascii_title;
+    EXPECT_EQ(cut.size() % escape.size(), 0u) << ascii_title;
+    for (size_t at = 0; at + escape.size() <= cut.size(); at += escape.size())
+        ASSERT_EQ(cut.substr(at, escape.size()), escape) << ascii_title;
 }
 
 TEST_F(window, a_long_run_is_not_drawn_write_by_write_and_a_key_ends_it_with_return_code_0)
