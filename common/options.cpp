@@ -31,6 +31,15 @@ std::string refusal_of(const option_entry& entry, const std::string& value)
 {
     if (entry.value == option_value::folder && value.empty()) return option_name(entry) + " needs a folder's name";
     if (entry.value == option_value::file && value.empty()) return option_name(entry) + " needs a file name";
+    if (entry.value == option_value::colour_register && register_number(value) < 0)
+        return option_name(entry) + " needs a register, 0 to 255, not \"" + escaped(value) + "\"";
+    if (entry.value == option_value::register_range) {
+        const size_t dash = value.find('-');
+        const int first = dash == std::string::npos ? -1 : register_number(value.substr(0, dash));
+        const int last = dash == std::string::npos ? -1 : register_number(value.substr(dash + 1));
+        if (first < 0 || last < first)
+            return option_name(entry) + " needs registers A-B, 0 <= A <= B <= 255, not \"" + escaped(value) + "\"";
+    }
     if (entry.value != option_value::choice) return {};
     std::string names;
     for (size_t i = 0; i < entry.choices.size(); ++i) {
@@ -48,6 +57,17 @@ std::string how_to_name(std::string_view word)
 }
 
 } // namespace
+
+int register_number(const std::string& word)
+{
+    if (word.empty() || word.size() > 3) return -1;
+    int value = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 255 ? value : -1;
+}
 
 std::string option_name(const option_entry& entry)
 {

@@ -13,6 +13,8 @@ enum class option_value {
     choice, // one of its choices: --fit crop
     folder, // a folder's name: -o DIR
     file,   // a file's name: --cycles PNG
+    colour_register, // a DAC register, 0 to 255: --transparent 7
+    register_range,  // registers A-B, 0 <= A <= B <= 255: --reserve 240-255
 };
 
 // One of the values that an option of option_value::choice takes.
@@ -67,6 +69,9 @@ option_outcome parse_options(int argc, char** argv, const tool_options& tool);
 
 // The text of --help: the synopsis, what the tool does, then each option with what it does.
 std::string usage_text(const tool_options& tool);
+
+// The number of a DAC register written in decimal digits, 0 to 255, or -1 where word is none.
+int register_number(const std::string& word);
 
 // The option as --help and the complaints name it: "--fit", or "-o (--output-folder)".
 std::string option_name(const option_entry& entry);

@@ -68,9 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return -1;
     make_options options;
-    constexpr fit_mode fits[] = {fit_mode::letterbox, fit_mode::stretch, fit_mode::crop, fit_mode::letterbox};
+    constexpr fit_mode fits[] = {fit_mode::letterbox, fit_mode::stretch, fit_mode::crop, fit_mode::none};
     options.fit = fits[data[0] & 3];
     options.dither = (data[0] & 4) == 0;
+    // The first byte's other bits: nearest scaling, a transparent register, registers reserved.
+    if (data[0] & 8) options.scale = scale_mode::nearest;
+    if (data[0] & 16) options.transparent = 255;
+    if (data[0] & 32) options.reserve_first = 0, options.reserve_last = 15;
 
     // A folder run looks for the mark in whatever file holds a name that it would give: what it
     // finds must be the text of a mark that the file holds.

@@ -1,30 +1,61 @@
-// The colours of the screen: the picture's own palette where the DAC shows it exactly, or 256
-// colours chosen for it by libimagequant.
+// The colours of the screen: the picture's own palette in its order where the DAC shows its
+// colours apart, the picture's own colours where it has few enough, or colours chosen for it
+// by libimagequant; or a palette given, to which the pixels are mapped.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
+#include "make/fitting.hpp"
 #include "make/images.hpp"
+#include "make/options.hpp"
 
-// A 320 x 200 picture of palette colours, each of which the DAC shows exactly, as its own
-// register numbers and palette; nothing for any other picture.
-std::optional<indexed_screen> kept_palette(const AVFrame& picture);
+// libimagequant's settings. The DAC keeps 6 of each component's 8 bits, so colours are chosen
+// with the two low bits posterized away; libimagequant then gives each component as the DAC
+// shows it, the top bits repeated in the low ones, which its posterizing leaves as they are.
+inline constexpr int dropped_bits = 2;
+// Speed 1 (slowest) to 10. On one thread, 5 is the fastest that still guides the dithering by
+// the picture's edges and noise (libimagequant's dither map): on photographs its colours come
+// as close to the picture as pngquant's do when held to the same 6 bits, where at 6 to 8 they
+// are up to 3.2 dB further off.
+inline constexpr int quantising_speed = 5;
 
-// A screen of at most 256 distinct colours, each pixel given the DAC colour of its own (the
-// top 6 bits of each component, as the viewer makes them of a colour map), without
-// dithering; colours that the DAC shows alike become one register, and their number is in
-// merged. Nothing for a screen of more colours.
-std::optional<indexed_screen> exact_colours(const rgba_screen& screen, int& merged);
+// Which registers keep a colour given them, and which the picture's pixels may take.
+struct register_plan {
+    dac_table dac{};                // the colours of the fixed registers
+    std::array<bool, 256> fixed{};  // kept as dac has them: a given palette's, reserved, transparent
+    std::array<bool, 256> usable{}; // the pixels may take them: all but the reserved and transparent
+    int transparent = -1;           // the register of the transparent pixels, or -1: over black
+    bool given = false;             // a palette given: its colours are the picture's, not reserved
+};
 
-// The screen in 256 colours chosen in the DAC's 6 bits, dithered or not. keep_black puts pure
-// black among the colours, for the bars. False, with why, when libimagequant fails.
-bool quantise(const rgba_screen& screen, bool dither, bool keep_black, indexed_screen& result, std::string& error);
+// The plan of the options: a palette given (--palette) fixes every register, or with
+// --reserve the reserved ones; a folder's one palette fixes every register, the reserved
+// ones still left to the game.
+register_plan plan_registers(const make_options& options);
+
+// The screen in the picture's own palette, index for index, unused entries too: where it has
+// a palette and was sampled rather than filtered, its colours used are opaque (or transparent)
+// and the DAC shows them apart, and the plan fixes no register but its transparent one, which
+// the picture's transparent pixels hold. Nothing otherwise.
+std::optional<indexed_screen> kept_order(const fitted_picture& fitted, const register_plan& plan);
+
+// The screen's colours, where it has no more than the plan's free registers (usable and not
+// fixed), each pixel given the DAC colour of its own (the top 6 bits of each component, as the
+// viewer makes them of a colour map), without dithering; colours that the DAC shows alike
+// become one register, and their number is in merged. Nothing for a screen of more colours.
+// colours counts the screen's colours (but the transparent ones), up to 65536.
+std::optional<indexed_screen> exact_colours(const fitted_picture& fitted, const register_plan& plan, int& merged,
+                                            int& colours);
+
+// The screen in colours chosen in the DAC's 6 bits for its free registers, dithered or not, or
+// where the plan has none free, mapped to its fixed usable registers. Pixels of a flat area
+// whose colour a register holds exactly take that register. False, with why, when
+// libimagequant fails.
+bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dither, indexed_screen& result,
+              std::string& error);
 
 // A version of the screen in result's colours without dithering, added to its versions: the
 // rows that the dithered one packs too large can be taken from it.
-void add_undithered(const rgba_screen& screen, indexed_screen& result);
+void add_undithered(const fitted_picture& fitted, const register_plan& plan, indexed_screen& result);

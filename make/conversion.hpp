@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "make/input.hpp"
@@ -20,12 +21,15 @@ struct conversion {
     bool own_fault = false; // the failure is a fault of vgaview-make, not of the picture
     sized_frame screen;     // the register numbers as written, and what was given up for them
     int merged_colours = 0; // of a picture's own colours, those that the DAC shows as another
+    std::vector<std::string> notes; // what else is told of the picture, a line each
     dac_table dac{};
     std::vector<uint8_t> file;
 };
 
 // The file for the picture in picture_file, marked as made from source (the picture's path as
-// seen from the file's folder, or "-").
-conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options, const std::string& source);
+// seen from the file's folder, or "-"). name, where it is known, is the picture file's name,
+// whose extension says its kind where the bytes do not.
+conversion convert_picture(std::span<const uint8_t> picture_file, const make_options& options, const std::string& source,
+                           std::string_view name = {});
 // The opened picture read whole and converted; a failure to read is the picture's.
 conversion read_and_convert(input_file& input, const make_options& options, const std::string& source);

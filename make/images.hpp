@@ -23,6 +23,6 @@ using dac_table = std::array<uint8_t, dac_table_size>;
 // the file may be taken from any of them.
 struct indexed_screen {
     dac_table dac{};
-    unsigned colours = dac_registers; // the registers that the pixels may use, from 0
+    std::vector<uint8_t> registers; // those that the pixels may take, for a version made later
     std::vector<std::vector<uint8_t>> versions;
 };

@@ -29,6 +29,7 @@ input_file::~input_file()
 
 bool input_file::open(const std::string& name, std::string& error)
 {
+    opened_name = name;
     if (names_standard_input(name)) {
         fd = STDIN_FILENO;
     } else {

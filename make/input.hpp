@@ -25,6 +25,8 @@ public:
     static bool names_standard_input(const std::string& name) { return name == "-" || name == "/dev/stdin"; }
     // Opens name; false with the system's reason, or that it is a folder, in error.
     bool open(const std::string& name, std::string& error);
+    // The name that it was opened by.
+    const std::string& name() const { return opened_name; }
     // What it is (for the check that the output is not the input itself).
     const struct stat& status() const { return file_status; }
     // Reads it whole, up to max_file_bytes: false, with why, when it cannot be read or is
@@ -33,6 +35,7 @@ public:
 
 private:
     int fd = -1;
+    std::string opened_name;
     bool owned = false;
     struct stat file_status = {};
 };

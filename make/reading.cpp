@@ -1,8 +1,11 @@
 #include "make/reading.hpp"
 
+#include "make/gif_palette.hpp"
+
 #include "video/video.hpp"
 
 #include <stdarg.h>
+#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
@@ -29,6 +32,29 @@ constexpr int io_buffer_size = 1 << 16;
 // the most for alignment: they are let allocate that much, and the picture's own pixels are
 // counted against the bound once its size is known.
 constexpr int64_t decoder_pixels = max_picture_pixels + int64_t{64} * max_picture_side;
+constexpr char not_a_picture[] = "not a picture of a kind that is read";
+constexpr char damaged[] = "the picture is damaged or cut short";
+
+// The demuxer of each of those kinds that a name's extension says, in lower case.
+constexpr struct {
+    std::string_view extension, demuxer;
+} demuxer_of_extension[] = {
+    {"png", "png_pipe"}, {"apng", "apng"},     {"jpg", "jpeg_pipe"}, {"jpeg", "jpeg_pipe"}, {"gif", "gif"},
+    {"bmp", "bmp_pipe"}, {"tif", "tiff_pipe"}, {"tiff", "tiff_pipe"}, {"webp", "webp_pipe"}, {"pcx", "pcx_pipe"},
+    {"ppm", "ppm_pipe"}, {"pgm", "pgm_pipe"},  {"pbm", "pbm_pipe"},  {"pnm", "ppm_pipe"},   {"iff", "iff"},
+    {"lbm", "iff"},      {"ilbm", "iff"}};
+
+// The demuxer that name's extension says, or null.
+const AVInputFormat* demuxer_by_name(std::string_view name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return nullptr;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const auto& kind : demuxer_of_extension)
+        if (extension == kind.extension) return av_find_input_format(std::string(kind.demuxer).c_str());
+    return nullptr;
+}
 
 struct format_deleter {
     void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
@@ -124,12 +150,13 @@ std::string decode_failure(int code, const AVCodecContext& codec)
     if (too_large(codec.width, codec.height)) return size_refusal(codec.width, codec.height);
     if (refused_width > 0 && refused_height > 0) return size_refusal(refused_width, refused_height);
     if (code != AVERROR_INVALIDDATA && code != AVERROR_EOF && code != AVERROR(EINVAL)) return reason(code);
-    return "the picture is damaged or cut short";
+    return damaged;
 }
 
 // The scale, as a power of 2 (libavcodec's lowres), at which a JPEG is decoded: the smallest
-// that keeps it at least twice the screen both ways, so that the scaler still has more detail
-// than it needs; 0 for a picture not that large. The decoder reads its size from the header,
+// that keeps it at least 8 times the screen both ways, so that the scaler still has the detail
+// of a whole decode; 0 for a picture not that large. At twice the screen, the photographs of
+// 2560 x 1600 lost up to 1 dB to the decoder's smaller scale. The decoder reads its size from the header,
 // every scan skipped, from the first packet.
 int jpeg_reduction(const AVCodec* decoder, const AVCodecParameters* parameters, const AVPacket* first)
 {
@@ -144,8 +171,8 @@ int jpeg_reduction(const AVCodec* decoder, const AVCodecParameters* parameters, 
     constexpr int baseline = 0xC0, progressive = 0xC2;
     if (header->profile < baseline || header->profile > progressive) return 0;
     int reduction = 0;
-    while (reduction < decoder->max_lowres && (header->width >> (reduction + 1)) >= 2 * frame_width &&
-           (header->height >> (reduction + 1)) >= 2 * frame_height)
+    while (reduction < decoder->max_lowres && (header->width >> (reduction + 1)) >= 8 * frame_width &&
+           (header->height >> (reduction + 1)) >= 8 * frame_height)
         ++reduction;
     return reduction;
 }
@@ -158,7 +185,10 @@ frame_pointer failed(std::string& error, std::string why)
 
 } // namespace
 
-frame_pointer read_picture(std::span<const uint8_t> file, std::string& error)
+namespace {
+
+frame_pointer read_picture_file(std::span<const uint8_t> file, std::string& error, std::string_view name,
+                                bool& by_name)
 {
     refused_width = refused_height = 0;
     // Set once, before any other thread's decoder can log: libavutil keeps the callback in a
@@ -179,15 +209,19 @@ frame_pointer read_picture(std::span<const uint8_t> file, std::string& error)
     const AVInputFormat* demuxer = nullptr;
     if (av_probe_input_buffer2(io.get(), &demuxer, "", nullptr, 0, 0) < 0 || !demuxer ||
         std::find(std::begin(picture_demuxers), std::end(picture_demuxers), demuxer->name) ==
-            std::end(picture_demuxers))
-        return failed(error, "not a picture of a kind that is read");
+            std::end(picture_demuxers)) {
+        demuxer = demuxer_by_name(name);
+        if (!demuxer) return failed(error, not_a_picture);
+        by_name = true;
+        avio_seek(io.get(), 0, SEEK_SET);
+    }
 
     AVFormatContext* opened = avformat_alloc_context();
     if (!opened) return failed(error, reason(AVERROR(ENOMEM)));
     opened->pb = io.get();
     opened->io_open = refuse_opening;
     if (const int code = avformat_open_input(&opened, "", demuxer, nullptr); code < 0)
-        return failed(error, code == AVERROR_INVALIDDATA ? "the picture is damaged or cut short" : reason(code));
+        return failed(error, code == AVERROR_INVALIDDATA ? damaged : reason(code));
     const std::unique_ptr<AVFormatContext, format_deleter> format(opened);
 
     // The stream information is not looked for: that would decode the picture once more,
@@ -249,6 +283,21 @@ frame_pointer read_picture(std::span<const uint8_t> file, std::string& error)
             return failed(error, decode_failure(AVERROR_INVALIDDATA, *codec));
         if (frame->width <= 0 || frame->height <= 0) return failed(error, "the picture has no pixels");
         if (too_large(frame->width, frame->height)) return failed(error, size_refusal(frame->width, frame->height));
+        // A GIF's pixels as the indices of its colour table, which the decoder does not keep.
+        if (decoder->id == AV_CODEC_ID_GIF)
+            if (const auto table = gif_colour_table(file))
+                if (frame_pointer indexed = gif_indices(*frame, *table)) return indexed;
         return frame;
     }
+}
+
+} // namespace
+
+frame_pointer read_picture(std::span<const uint8_t> file, std::string& error, std::string_view name)
+{
+    // A file that only its name took for a picture, and that does not read as one, is not one.
+    bool by_name = false;
+    frame_pointer picture = read_picture_file(file, error, name, by_name);
+    if (!picture && by_name && error == damaged) error = not_a_picture;
+    return picture;
 }

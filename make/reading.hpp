@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -24,6 +25,8 @@ using frame_pointer = std::unique_ptr<AVFrame, frame_deleter>;
 // The first picture in file (the first frame of an animation), or null with why it could not
 // be read in error. Only the demuxers of still pictures are used (PNG, JPEG, GIF, BMP, TIFF,
 // WebP, PCX, PPM, PGM, PBM and IFF): a playlist, a list of other files or a stream is
-// not a picture, and nothing else is opened. frame->sample_aspect_ratio is the shape of its
+// not a picture, and nothing else is opened. Where the probe of the bytes finds none of these,
+// the extension of name (".pgm", say), where it has one, names the one demuxer that tries it:
+// a PGM whose header is on one line, which netpbm allows, is read so. frame->sample_aspect_ratio is the shape of its
 // pixels where the file tells it, 0/1 otherwise.
-frame_pointer read_picture(std::span<const uint8_t> file, std::string& error);
+frame_pointer read_picture(std::span<const uint8_t> file, std::string& error, std::string_view name = {});

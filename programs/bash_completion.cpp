@@ -57,6 +57,9 @@ std::string value_completion(const option_entry& entry)
 {
     if (entry.value == option_value::folder) return "_filedir -d";
     if (entry.value == option_value::file) return std::string("_filedir '") + entry.files + "'";
+    // A register's number, or two: nothing to offer.
+    if (entry.value == option_value::colour_register || entry.value == option_value::register_range)
+        return "COMPREPLY=()";
     std::vector<std::string> choices;
     for (const option_choice& choice : entry.choices) choices.push_back(choice.name);
     return "COMPREPLY=($(compgen -W '" + joined(choices, " ") + "' -- \"$cur\"))";

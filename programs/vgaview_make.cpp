@@ -30,7 +30,9 @@ extern "C" {
 #include "make/dos_names.hpp"
 #include "make/iff.hpp"
 #include "make/input.hpp"
+#include "make/one_palette.hpp"
 #include "make/output_folder.hpp"
+#include "make/palette_file.hpp"
 #include "make/progress.hpp"
 #include "make/size.hpp"
 #include "programs/make_command_line.hpp"
@@ -161,6 +163,7 @@ int make_file(job j, const input_file* input, const std::string& open_error,
     if (made.merged_colours > 0)
         say("vgaview-make: \"%s\": %d of the picture's colours merged with others that the DAC shows alike\n",
                 escaped(j.output).c_str(), made.merged_colours);
+    for (const std::string& note : made.notes) say("vgaview-make: \"%s\": %s\n", escaped(j.output).c_str(), note.c_str());
     tell_what_was_given_up(made.screen, j.output);
     return 0;
 }
@@ -272,9 +275,24 @@ int main(int argc, char** argv)
 {
     const command_line line = parse_command_line(argc, argv);
     if (line.done) return line.exit_code;
-    const make_options& options = line.options;
+    make_options options = line.options;
     // The messages are this program's own, one line each.
     av_log_set_level(AV_LOG_QUIET);
+    if (!options.palette.empty()) {
+        std::string error;
+        if (!read_palette_file(options.palette, options.palette_colours.emplace(), error)) {
+            say("vgaview-make: cannot read the palette \"%s\": %s\n", escaped(options.palette).c_str(), error.c_str());
+            return 1;
+        }
+    }
+    if (options.one_palette) {
+        std::string told, error;
+        if (!choose_one_palette(options, told, error)) {
+            say("vgaview-make: cannot choose one palette: %s\n", error.c_str());
+            return 1;
+        }
+        if (!told.empty()) say("vgaview-make: %s\n", told.c_str());
+    }
     if (!options.folder.empty()) return make_files_in_folder(options);
 
     job one;

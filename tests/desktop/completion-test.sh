@@ -10,7 +10,7 @@ bash_completion=/usr/share/bash-completion/bash_completion
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch card.lbm SHIP.IFF screen.png photo.jpg notes.txt
+touch card.lbm SHIP.IFF screen.png photo.jpg notes.txt colours.gpl
 mkdir folder DOS
 
 # offered LINE: what completing the last word of LINE offers, sorted, one line. A LINE that
@@ -56,13 +56,20 @@ vgaview-snap --cycles out.png |DOS SHIP.IFF card.lbm folder
 vgaview-snap --cycles out.png card.lbm |
 vgaview-snap --cycles=out.png |DOS SHIP.IFF card.lbm folder
 vgaview-make --fi|--fit
-vgaview-make --fit |crop letterbox stretch
+vgaview-make --fit |crop letterbox none stretch
+vgaview-make --scale=|nearest smooth
+vgaview-make --palette |DOS SHIP.IFF card.lbm colours.gpl folder screen.png
+vgaview-make --palette=c|card.lbm colours.gpl
+vgaview-make --palette colours.gpl |DOS SHIP.IFF card.lbm folder
+vgaview-make --transparent |
+vgaview-make --reserve=|
+vgaview-make --reserve 240-255 OUT.LBM |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 vgaview-make --dither=n|none
 vgaview-make |DOS SHIP.IFF card.lbm folder
 vgaview-make --fit crop OUT.LBM |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 vgaview-make OUT.LBM photo.jpg |
-vgaview-make -|-- --dither --fit --help --output-folder --version -h -o
-vgaview-make --o|--output-folder
+vgaview-make -|-- --dither --fit --help --one-palette --output-folder --palette --reserve --scale --transparent --version -h -o
+vgaview-make --o|--one-palette --output-folder
 vgaview-make -o |DOS folder
 vgaview-make --output-folder |DOS folder
 vgaview-make --output-folder=D|DOS
@@ -71,6 +78,7 @@ vgaview-make -oDOS |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 vgaview-make --output-folder=DOS photo.jpg |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 vgaview-make --fit crop -o DOS card.lbm |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 vgaview-make -o DOS --dither |full none
+vgaview-make -o DOS --one-palette |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 vgaview-make -- -o |DOS SHIP.IFF card.lbm folder photo.jpg screen.png
 CASES
 [ "$failures" -eq 0 ] && echo "each tool's words complete"

@@ -22,6 +22,7 @@
 
 #include "make/dos_names.hpp"
 #include "tests/support/oracles.hpp"
+#include "tests/support/png_fixtures.hpp"
 #include "tests/support/program_runs.hpp"
 #include "tests/support/screens.hpp"
 
@@ -56,33 +57,13 @@ bytes plain(colour c)
 // A grey PNG of w x h pixels, packed by zlib: a large picture in a small file.
 bytes grey_png(uint32_t w, uint32_t h)
 {
-    const auto chunk = [](bytes& out, const char* tag, const bytes& data) {
-        for (int i = 3; i >= 0; --i) out.push_back(uint8_t(data.size() >> (8 * i)));
-        bytes tagged(tag, tag + 4);
-        tagged.insert(tagged.end(), data.begin(), data.end());
-        out.insert(out.end(), tagged.begin(), tagged.end());
-        const uint32_t crc = crc32(0, tagged.data(), static_cast<uInt>(tagged.size()));
-        for (int i = 3; i >= 0; --i) out.push_back(uint8_t(crc >> (8 * i)));
-    };
-    bytes header;
-    for (const uint32_t v : {w, h})
-        for (int i = 3; i >= 0; --i) header.push_back(uint8_t(v >> (8 * i)));
-    header.insert(header.end(), {8, 0, 0, 0, 0}); // 8 bits of grey, no interlace
     bytes rows;
     rows.reserve(size_t(w + 1) * h);
     for (uint32_t y = 0; y < h; ++y) {
         rows.push_back(0); // no filter
         rows.insert(rows.end(), w, 0x80);
     }
-    uLongf packed_size = compressBound(rows.size());
-    bytes packed(packed_size);
-    EXPECT_EQ(compress2(packed.data(), &packed_size, rows.data(), rows.size(), 9), Z_OK);
-    packed.resize(packed_size);
-    bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    chunk(file, "IHDR", header);
-    chunk(file, "IDAT", packed);
-    chunk(file, "IEND", {});
-    return file;
+    return packed_png(w, h, rows, 0); // 8 bits of grey, no interlace
 }
 
 std::vector<std::string> folder_entries(const std::string& folder)

@@ -165,7 +165,23 @@ TEST(command_lines, missing_and_extra_words_are_told_in_the_same_way)
         {tools[2], {"out.lbm", "a.png", "b.png"}, "too many names"},
         {tools[2], {"-o", "DOS"}, "no PICTURE is named"},
         {tools[2], {"--fit", "squash", "out.lbm", "a.png"},
-         "--fit does not take \"squash\": it takes letterbox, stretch or crop"},
+         "--fit does not take \"squash\": it takes letterbox, stretch, crop or none"},
+        {tools[2], {"--scale=big", "out.lbm", "a.png"}, "--scale does not take \"big\": it takes smooth or nearest"},
+        {tools[2], {"--palette"}, "--palette needs a value"},
+        {tools[2], {"--palette=", "out.lbm", "a.png"}, "--palette needs a file name"},
+        {tools[2], {"--transparent"}, "--transparent needs a value"},
+        {tools[2], {"--transparent", "256", "out.lbm", "a.png"}, "--transparent needs a register, 0 to 255, not \"256\""},
+        {tools[2], {"--transparent=-1", "out.lbm", "a.png"}, "--transparent needs a register, 0 to 255, not \"-1\""},
+        {tools[2], {"--transparent=", "out.lbm", "a.png"}, "--transparent needs a register, 0 to 255, not \"\""},
+        {tools[2], {"--reserve", "9-3", "out.lbm", "a.png"},
+         "--reserve needs registers A-B, 0 <= A <= B <= 255, not \"9-3\""},
+        {tools[2], {"--reserve=7", "out.lbm", "a.png"}, "--reserve needs registers A-B, 0 <= A <= B <= 255, not \"7\""},
+        {tools[2], {"--reserve=0-256", "out.lbm", "a.png"},
+         "--reserve needs registers A-B, 0 <= A <= B <= 255, not \"0-256\""},
+        {tools[2], {"--reserve", "1-2-3", "out.lbm", "a.png"},
+         "--reserve needs registers A-B, 0 <= A <= B <= 255, not \"1-2-3\""},
+        {tools[2], {"--one-palette=yes", "-o", "DOS", "a.png"}, "--one-palette takes no value"},
+        {tools[2], {"--one-palette", "out.lbm", "a.png"}, "--one-palette needs -o DIR"},
         {tools[2], {"--dither=some", "out.lbm", "a.png"}, "--dither does not take \"some\": it takes full or none"},
         {tools[2], {"--fit"}, "--fit needs a value"},
         {tools[2], {"-o"}, "-o needs a value"},
@@ -230,10 +246,20 @@ TEST(command_lines, values_are_taken_in_each_spelling)
     EXPECT_EQ(read_file(dir.path("apart.png")), read_file(dir.path("joined.png")));
     EXPECT_FALSE(read_file(dir.path("apart.png")).empty());
 
-    // A choice as the next word and after "=": the same file.
-    ASSERT_EQ(run_tool(tools[2], {"--fit", "crop", "--dither", "none", dir.path("apart.lbm"), picture}).code, 0);
-    ASSERT_EQ(run_tool(tools[2], {"--fit=crop", "--dither=none", dir.path("joined.lbm"), picture}).code, 0);
+    // Each value as the next word and after "=": the same file. The test card's own palette is
+    // the palette given, its last registers reserved, one of its first for transparency.
+    ASSERT_EQ(run_tool(tools[2], {"--fit", "crop", "--scale", "nearest", "--dither", "none", "--palette", picture,
+                                  "--reserve", "240-255", "--transparent", "7", dir.path("apart.lbm"), picture})
+                  .code,
+              0);
+    ASSERT_EQ(run_tool(tools[2], {"--fit=crop", "--scale=nearest", "--dither=none", "--palette=" + picture,
+                                  "--reserve=240-255", "--transparent=7", dir.path("joined.lbm"), picture})
+                  .code,
+              0);
     EXPECT_EQ(read_file(dir.path("apart.lbm")), read_file(dir.path("joined.lbm")));
+    // Each value taken, not passed over: without them the file differs.
+    ASSERT_EQ(run_tool(tools[2], {dir.path("plain.lbm"), picture}).code, 0);
+    EXPECT_NE(read_file(dir.path("apart.lbm")), read_file(dir.path("plain.lbm")));
 }
 
 // The words of a manual page that name options: *--fit*, *-o*, each at the start of an item of

@@ -43,7 +43,8 @@ struct bitmap_header {
     uint16_t page_width = 320, page_height = 200;
 };
 
-inline bytes bmhd_chunk(const bitmap_header& h = {})
+// The header's 20 bytes, as a BMHD holds them.
+inline bytes bmhd_data(const bitmap_header& h)
 {
     bytes data;
     for (const uint16_t word : {h.width, h.height, uint16_t(h.x), uint16_t(h.y)}) put_u16(data, word);
@@ -52,7 +53,12 @@ inline bytes bmhd_chunk(const bitmap_header& h = {})
     data.insert(data.end(), {h.x_aspect, h.y_aspect});
     put_u16(data, h.page_width);
     put_u16(data, h.page_height);
-    return iff_chunk("BMHD", data);
+    return data;
+}
+
+inline bytes bmhd_chunk(const bitmap_header& header = {})
+{
+    return iff_chunk("BMHD", bmhd_data(header));
 }
 
 // The chunks one after another, in order, with no FORM around them: what the viewer's search

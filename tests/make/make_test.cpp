@@ -23,7 +23,9 @@
 #include "make/checking.hpp"
 #include "make/iff.hpp"
 #include "make/packing.hpp"
+#include "tests/support/iff_fixtures.hpp"
 #include "tests/support/oracles.hpp"
+#include "tests/support/png_fixtures.hpp"
 #include "tests/support/program_runs.hpp"
 #include "tests/support/screens.hpp"
 
@@ -72,18 +74,15 @@ template <typename Colour> bytes ppm(int w, int h, Colour colour)
 }
 
 // An IFF FORM of the given type with one chunk: a BMHD of the size and planes given, or for
-// another type a COMM chunk, as a song in AIFF begins.
+// another type a COMM chunk of the same bytes, as a song in AIFF begins.
 bytes iff_form(const char (&type)[5], int w, int h, uint8_t planes)
 {
-    bytes chunk = {uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 8), uint8_t(h), 0, 0, 0, 0, planes, 0, 1, 0,
-                   0, 0, 5, 6, uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 8), uint8_t(h)};
-    const std::string tag = std::string(type) == "PBM " || std::string(type) == "ILBM" ? "BMHD" : "COMM";
-    bytes file = {'F', 'O', 'R', 'M', 0, 0, 0, uint8_t(4 + 8 + chunk.size())};
-    file.insert(file.end(), type, type + 4);
-    file.insert(file.end(), tag.begin(), tag.end());
-    file.insert(file.end(), {0, 0, 0, uint8_t(chunk.size())});
-    file.insert(file.end(), chunk.begin(), chunk.end());
-    return file;
+    bitmap_header header;
+    header.width = header.page_width = static_cast<uint16_t>(w);
+    header.height = header.page_height = static_cast<uint16_t>(h);
+    header.planes = planes;
+    const bool picture = std::string(type) == "PBM " || std::string(type) == "ILBM";
+    return ::iff_form(type, {picture ? bmhd_chunk(header) : iff_chunk("COMM", bmhd_data(header))});
 }
 
 bytes cut(bytes file)
@@ -137,12 +136,15 @@ protected:
         return run(argv, {}, time_limit);
     }
 
-    // vgaview-make on words, which must succeed without a word on standard error.
+    // vgaview-make on words, which must succeed without a word on standard error but the
+    // line that tells a picture of few colours blended by scaling.
     void make_quietly(const std::vector<std::string>& words)
     {
         const program_output done = make(words);
         ASSERT_EQ(done.code, 0) << done.err;
-        EXPECT_EQ(done.err, "");
+        std::istringstream lines(done.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(line.find(" colours were blended, scaling it to "), std::string::npos) << line;
     }
 
     // The screen that the viewer leaves for the file.
@@ -470,17 +472,18 @@ TEST_F(make_runs, an_animated_gif_gives_its_first_frame)
 TEST_F(make_runs, a_large_jpeg_is_read_at_a_smaller_scale_where_it_has_one_and_whole_where_not)
 {
     SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg");
-    // 1600 x 1200 (a DCT JPEG is decoded at a quarter of that), red on the left, blue on the
-    // right, in a baseline JPEG and in a lossless one, which has no smaller scale.
+    // 5120 x 3200, made by ffmpeg of 160 x 100 (a DCT JPEG is decoded at half of that, still
+    // 8 times the screen), red on the left, blue on the right, in a baseline JPEG and in a
+    // lossless one, which has no smaller scale.
     const std::string ppm_path = dir.path("halves.ppm");
-    write_file(ppm_path, ppm(1600, 1200, [](int x, int) {
-        return std::array<int, 3>{x < 800 ? 255 : 0, 0, x < 800 ? 0 : 255};
+    write_file(ppm_path, ppm(160, 100, [](int x, int) {
+        return std::array<int, 3>{x < 80 ? 255 : 0, 0, x < 80 ? 0 : 255};
     }));
     for (const char* codec : {"mjpeg", "ljpeg"}) {
         SCOPED_TRACE(codec);
         const std::string jpeg = dir.path(std::string(codec) + ".jpg");
         const program_output written =
-            run({"/usr/bin/ffmpeg", "-v", "error", "-i", ppm_path, "-c:v", codec, "-pix_fmt",
+            run({"/usr/bin/ffmpeg", "-v", "error", "-i", ppm_path, "-vf", "scale=5120:3200:flags=neighbor", "-c:v", codec, "-pix_fmt",
                  std::string(codec) == "ljpeg" ? "bgr24" : "yuvj444p", jpeg},
                 {}, time_limit);
         ASSERT_EQ(written.code, 0) << written.err;
@@ -491,35 +494,6 @@ TEST_F(make_runs, a_large_jpeg_is_read_at_a_smaller_scale_where_it_has_one_and_w
         EXPECT_EQ(kind_of(colour_at(s, 240, 100)), 'b');
         unlink(out.c_str());
     }
-}
-
-// A PNG of w x h pixels of 8-bit RGB (or RGBA, colour type 6) whose IDAT holds packed.
-bytes png_file(uint32_t w, uint32_t h, const bytes& packed, uint8_t colour_type = 2)
-{
-    bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const auto chunk = [&](const char* type, const bytes& data) {
-        for (int i = 3; i >= 0; --i) file.push_back(uint8_t(data.size() >> (8 * i)));
-        const size_t type_at = file.size();
-        file.insert(file.end(), type, type + 4);
-        file.insert(file.end(), data.begin(), data.end());
-        const uLong crc = crc32(0, file.data() + type_at, static_cast<uInt>(4 + data.size()));
-        for (int i = 3; i >= 0; --i) file.push_back(uint8_t(crc >> (8 * i)));
-    };
-    chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24),
-                   uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), 8, colour_type, 0, 0, 0});
-    chunk("IDAT", packed);
-    chunk("IEND", {});
-    return file;
-}
-
-// A PNG of rows (each behind its filter byte) packed with zlib.
-bytes packed_png(uint32_t w, uint32_t h, const bytes& rows, uint8_t colour_type = 2)
-{
-    uLongf packed_size = compressBound(rows.size());
-    bytes packed(packed_size);
-    if (compress2(packed.data(), &packed_size, rows.data(), rows.size(), 9) != Z_OK) ADD_FAILURE() << "zlib";
-    packed.resize(packed_size);
-    return png_file(w, h, packed, colour_type);
 }
 
 // A PNG of w x h pixels of one colour: a few kilobytes for a picture of millions of pixels.
@@ -537,7 +511,7 @@ bytes flat_png(uint32_t w, uint32_t h)
 bytes ilbm_of_a_huge_body()
 {
     bytes file = iff_form("ILBM", 320, 200, 8);
-    file.insert(file.end(), {'B', 'O', 'D', 'Y', 0x77, 0x35, 0x94, 0x00});
+    file = iff_chunks({file, iff_chunk_claiming("BODY", 0x77359400, {})});
     return file;
 }
 

@@ -1,0 +1,15 @@
+// One palette for all the pictures of a folder run (--one-palette), chosen from all their
+// colours together, so that every file has the same CMAP.
+#pragma once
+
+#include <string>
+
+#include "make/options.hpp"
+
+// Reads and fits each of options.pictures and sets options.shared_palette: their DAC colours
+// themselves where together they fit in the registers that the options leave free, else
+// colours chosen by libimagequant from all of them. A picture that cannot be read is passed
+// over here (its own turn tells why); told, a line, says how many colours were chosen where
+// they did not fit. False, with why, for standard input or a pipe, which cannot be read twice,
+// or where libimagequant fails. With --palette there is nothing to choose.
+bool choose_one_palette(make_options& options, std::string& told, std::string& error);

@@ -1,0 +1,118 @@
+#include "make/palette_file.hpp"
+
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "make/gif_palette.hpp"
+#include "make/input.hpp"
+#include "make/reading.hpp"
+
+namespace {
+
+constexpr int entries = 256;
+
+bool fail(std::string& error, std::string why)
+{
+    error = std::move(why);
+    return false;
+}
+
+bool starts_with(const std::vector<uint8_t>& bytes, std::string_view text)
+{
+    return bytes.size() >= text.size() && std::string_view(reinterpret_cast<const char*>(bytes.data()), text.size()) == text;
+}
+
+// The colour lines of a text palette, "RED GREEN BLUE" and anything after it, each 0 to 255;
+// lines that are empty or start with '#' are passed over.
+bool text_colours(std::istream& lines, dac_table& palette, std::string& error)
+{
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#') continue;
+        std::istringstream words(line);
+        int rgb[3];
+        if (!(words >> rgb[0] >> rgb[1] >> rgb[2])) return fail(error, "the line \"" + line + "\" is not a colour");
+        if (count == entries) return fail(error, "it has more than 256 colours");
+        for (int c = 0; c < 3; ++c) {
+            if (rgb[c] < 0 || rgb[c] > 255) return fail(error, "the line \"" + line + "\" is not a colour");
+            palette[count * 3 + c] = uint8_t(rgb[c] >> 2);
+        }
+        ++count;
+    }
+    return count > 0 || fail(error, "it has no colours");
+}
+
+// A GIMP palette: "GIMP Palette", then "Name:" and "Columns:" lines, then the colours.
+bool gimp_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
+{
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    std::getline(text, line);
+    std::ostringstream colours;
+    while (std::getline(text, line))
+        if (line.rfind("Name:", 0) != 0 && line.rfind("Columns:", 0) != 0) colours << line << '\n';
+    std::istringstream lines(colours.str());
+    return text_colours(lines, palette, error);
+}
+
+// A JASC palette: "JASC-PAL", its version "0100", the number of colours, then the colours.
+bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
+{
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    std::string magic, version;
+    int count = 0;
+    if (!(text >> magic >> version >> count) || count < 1 || count > entries)
+        return fail(error, "a JASC palette without its version and number of colours");
+    text.ignore(1 << 20, '\n');
+    std::ostringstream first;
+    std::string line;
+    for (int i = 0; i < count && std::getline(text, line); ++i) first << line << '\n';
+    std::istringstream lines(first.str());
+    return text_colours(lines, palette, error);
+}
+
+// The palette of an indexed picture, as libavcodec decodes it (PNG, BMP, IFF, PCX), or as a
+// GIF's own colour table holds it, which its decoder turns into colours.
+bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name, dac_table& palette, std::string& error)
+{
+    if (const auto gif = gif_colour_table(bytes)) {
+        for (size_t i = 0; i < gif->colours.size(); ++i)
+            for (int c = 0; c < 3; ++c) palette[i * 3 + c] = uint8_t(gif->colours[i][c] >> 2);
+        return true;
+    }
+    std::string why;
+    const frame_pointer picture = read_picture(bytes, why, name);
+    if (!picture) return fail(error, "not a palette, nor a picture that can be read (" + why + ")");
+    if (picture->format != AV_PIX_FMT_PAL8) return fail(error, "a picture without a palette");
+    for (int r = 0; r < entries; ++r) {
+        uint32_t argb;
+        __builtin_memcpy(&argb, picture->data[1] + r * 4, sizeof argb);
+        const uint8_t rgb[3] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
+        for (int c = 0; c < 3; ++c) palette[r * 3 + c] = uint8_t(rgb[c] >> 2);
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_palette_file(const std::string& name, dac_table& palette, std::string& error)
+{
+    input_file input;
+    std::vector<uint8_t> bytes;
+    if (!input.open(name, error) || !input.read(bytes, error)) return false;
+    palette = {};
+    if (starts_with(bytes, "GIMP Palette")) return gimp_palette(bytes, palette, error);
+    if (starts_with(bytes, "JASC-PAL")) return jasc_palette(bytes, palette, error);
+    if (bytes.size() == palette.size()) {
+        const bool six_bit = std::all_of(bytes.begin(), bytes.end(), [](uint8_t v) { return v <= 63; });
+        for (size_t i = 0; i < bytes.size(); ++i) palette[i] = six_bit ? bytes[i] : uint8_t(bytes[i] >> 2);
+        return true;
+    }
+    return picture_palette(bytes, name, palette, error);
+}
