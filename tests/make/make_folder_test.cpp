@@ -66,18 +66,6 @@ bytes grey_png(uint32_t w, uint32_t h)
     return packed_png(w, h, rows, 0); // 8 bits of grey, no interlace
 }
 
-std::vector<std::string> folder_entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* e = readdir(dir))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The chunks of an IFF FORM, walked by their lengths: each tag with its data.
 std::vector<std::pair<std::string, bytes>> chunks_of(const bytes& file)
 {

@@ -91,18 +91,6 @@ bytes cut(bytes file)
     return file;
 }
 
-std::vector<std::string> folder_entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* e = readdir(dir))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // --- the screen as the viewer shows it, and as the other readers read the file ------------
 
 struct rgb {

@@ -20,6 +20,8 @@ bytes read_file(const std::string& path);
 // exception that names it fails the test.
 bytes fixture(const std::string& path);
 std::string read_text(const std::string& path);
+// The names in a folder but "." and "..", sorted; none where it cannot be read.
+std::vector<std::string> folder_entries(const std::string& folder);
 
 // Changes to the environment of a run: "NAME=VALUE" sets NAME, "NAME" removes it.
 using environment_changes = std::vector<std::string>;
