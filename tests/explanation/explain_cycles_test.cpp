@@ -55,13 +55,16 @@ TEST(explain_cycles, names_each_range)
           "active",
           "cycle: CRNG at position 832: colours 9 to 8: the first after the last, so it holds no colour, 0.366 steps a "
           "second, forward, active"}},
-        {"CCRTs backward, still, without a delay",
+        {"CCRTs backward, still, without a delay, with a delay below 0",
          256,
-         {ccrt_chunk(-1, 10, 20, 0, 250000), ccrt_chunk(0, 1, 2, 2, 500000), ccrt_chunk(1, 1, 2, 0, 0)},
+         {ccrt_chunk(-1, 10, 20, 0, 250000), ccrt_chunk(0, 1, 2, 2, 500000), ccrt_chunk(1, 1, 2, 0, 0),
+          ccrt_chunk(1, 1, 2, -1, 0)},
          {"cycle: CCRT at position 816: colours 10 to 20, 4 steps a second, in reverse, active",
           "cycle: CCRT at position 838: colours 1 to 2, 0.4 steps a second, forward, not active",
-          "cycle: CCRT at position 860: colours 1 to 2, a delay of 0 between steps, so it never steps, forward, "
-          "active"}},
+          "cycle: CCRT at position 860: colours 1 to 2, a delay of 0 or less between steps, so it never steps, "
+          "forward, active",
+          "cycle: CCRT at position 882: colours 1 to 2, a delay of 0 or less between steps, so it never steps, "
+          "forward, active"}},
         {"DRNGs of registers and colours, and of colours alone",
          256,
          {drng_chunk(0, 5, 8192, 1, {{1, 255, 128, 0}, {2, 0, 0, 255}}, {{0, 1}, {3, 2}}),

@@ -23,6 +23,7 @@ constexpr size_t frame_bytes = width * height * 3;
 const char* const ffmpeg = "/usr/bin/ffmpeg";
 const char* const ffprobe = "/usr/bin/ffprobe";
 const char* const pngtopnm = "/usr/bin/pngtopnm";
+const char* const pngcheck = "/usr/bin/pngcheck";
 
 using colour = std::array<uint8_t, 3>;
 
@@ -82,7 +83,7 @@ struct cycles_case {
 
 class snap_cycles : public testing::Test {
 protected:
-    void SetUp() override { SKIP_WITHOUT_ORACLES(ffmpeg, ffprobe, pngtopnm); }
+    void SetUp() override { SKIP_WITHOUT_ORACLES(ffmpeg, ffprobe, pngtopnm, pngcheck); }
 
     std::string picture(const std::vector<bytes>& chunks, const std::string& name = "cycles.lbm")
     {
@@ -139,6 +140,8 @@ TEST_F(snap_cycles, each_frame_is_the_rotation_at_its_time)
         const program_output done = snap({"--cycles", "out.png", picture(c.chunks)});
         ASSERT_EQ(done.code, 0) << done.err;
         EXPECT_EQ(done.err, "");
+        const program_output checked = run({pngcheck, dir.path("out.png")});
+        EXPECT_EQ(checked.code, 0) << checked.out;
         const frames_read read = read_frames(dir.path("out.png"));
         EXPECT_EQ(read.times_ms, c.times_ms);
         ASSERT_EQ(read.pixels.size(), c.times_ms.size());
@@ -164,6 +167,26 @@ TEST_F(snap_cycles, the_last_frame_lasts_until_the_turn_ends)
     EXPECT_EQ(probed.out, "1.250000\n1.250000\n1.250000\n");
 }
 
+// A frame lasts at most 655.35 s, which the frame's delay holds to the hundredth and every
+// reader reads (ffmpeg's own count of its time overflows past 21,474 s). A cycle whose every
+// frame would last longer is the screen alone, said in one line.
+TEST_F(snap_cycles, a_frame_lasts_at_most_655_seconds)
+{
+    ASSERT_EQ(snap({"--cycles", "out.png", picture({ccrt_chunk(1, 10, 11, 655, 350000)})}).code, 0);
+    const program_output probed = run({ffprobe, "-v", "error", "-show_entries", "packet=duration_time", "-of", "csv=p=0",
+                                       dir.path("out.png")},
+                                      {}, 60s);
+    EXPECT_EQ(probed.out, "655.350000\n655.350000\n");
+
+    const std::string slow = picture({ccrt_chunk(1, 10, 12, 30000, 0)}, "slow.lbm");
+    const program_output done = snap({"--cycles", "slow.png", slow});
+    EXPECT_EQ(done.code, 0);
+    EXPECT_EQ(done.err, "vgaview-snap: the fastest colour cycle steps once in 30000 s, and a frame of the animated PNG "
+                        "lasts at most 655.35 s, so the PNG is the screen alone\n");
+    ASSERT_EQ(snap({"screen.png", slow}).code, 0);
+    EXPECT_EQ(read_file(dir.path("slow.png")), read_file(dir.path("screen.png")));
+}
+
 // A turn of more frames than it writes: a step every 273 s over 256 registers beside 60 a
 // second over two. The animation ends after 10,000 frames, at 166.7 s, and one line says so.
 TEST_F(snap_cycles, a_turn_too_long_is_cut_and_said_so)
@@ -175,6 +198,45 @@ TEST_F(snap_cycles, a_turn_too_long_is_cut_and_said_so)
                                         "-of", "csv=p=0", dir.path("out.png")},
                                        {}, 60s);
     EXPECT_EQ(counted.out, "10000\n");
+}
+
+// A turn whose frames each change most of a screen that hardly packs: a range of 60 steps a
+// second over registers 2 to 255 beside a slow one over 0 and 1. The animation ends before
+// the PNG passes 64 MiB, and one line says so; the frames that it holds are whole, and end
+// where the line says.
+TEST_F(snap_cycles, a_turn_too_large_is_cut_and_said_so)
+{
+    write_file(dir.path("noise.lbm"), cycle_picture(colour_map(), {crng_chunk(1, 1, 0, 1), crng_chunk(16384, 1, 2, 255)},
+                                                    noise_rows()));
+    const program_output done = snap({"--cycles", "out.png", "noise.lbm"});
+    EXPECT_EQ(done.code, 0) << done.err;
+    const std::string said = "vgaview-snap: the slowest cycle's turn makes a PNG of more than 64 MiB: the animation ends after ";
+    ASSERT_EQ(done.err.substr(0, said.size()), said);
+    const double ends_s = std::stod(done.err.substr(said.size()));
+    const size_t size = read_file(dir.path("out.png")).size();
+    EXPECT_LE(size, size_t{64} << 20);
+    EXPECT_GT(size, size_t{60} << 20);
+    const program_output checked = run({pngcheck, dir.path("out.png")}, {}, 60s);
+    EXPECT_EQ(checked.code, 0) << checked.out;
+    const program_output probed = run({ffprobe, "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of",
+                                       "csv=p=0", dir.path("out.png")},
+                                      {}, 60s);
+    EXPECT_EQ(probed.code, 0) << probed.err;
+    double end_s = 0;
+    std::istringstream lines(probed.out);
+    for (std::string line; std::getline(lines, line);) end_s = std::stod(line) + std::stod(line.substr(line.find(',') + 1));
+    EXPECT_NEAR(end_s, ends_s, 0.05);
+}
+
+// Two thousand ranges of a million steps a second beside a slow one, which a file of 61 KB
+// holds: each frame, a millisecond apart, counts a thousand steps of each, as quickly as one.
+TEST_F(snap_cycles, many_fast_ranges_take_no_longer_than_one)
+{
+    std::vector<bytes> chunks = {crng_chunk(1, 1, 0, 1)};
+    for (int i = 0; i < 2000; ++i) chunks.push_back(ccrt_chunk(1, 10, 11, 0, 1));
+    const program_output done = snap({"--cycles", "out.png", picture(chunks)});
+    EXPECT_EQ(done.code, 0);
+    EXPECT_EQ(done.err, "vgaview-snap: the slowest cycle's turn needs more than 10000 frames: the animation ends after 10.0 s\n");
 }
 
 // A reader of still PNGs shows the first frame: the screen that vgaview-snap writes without
@@ -195,7 +257,8 @@ TEST_F(snap_cycles, the_still_picture_is_the_screen)
 }
 
 // An animated screen in red, green and blue, as a DRNG's own colours make it, is one of its
-// own to write over again; a photograph is not.
+// own to write over again; a photograph is not, nor a still picture in red, green and blue of
+// the screen's size, which vgaview-snap never writes.
 TEST_F(snap_cycles, writes_over_its_own_animated_screens_only)
 {
     const std::string picture_name = picture({drng_chunk(0, 1, 8192, 1, {{1, 255, 0, 0}}, {{0, 5}})});
@@ -209,10 +272,20 @@ TEST_F(snap_cycles, writes_over_its_own_animated_screens_only)
     const program_output refused = snap({"--cycles", "photo.png", picture_name});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(read_file(dir.path("photo.png")), photo);
+
+    const program_output made = run({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "color=red:s=320x200", "-frames:v", "1",
+                                     "-pix_fmt", "rgb24", dir.path("still.png")},
+                                    {}, 60s);
+    ASSERT_EQ(made.code, 0) << made.err;
+    const bytes still = read_file(dir.path("still.png"));
+    ASSERT_EQ(still[25], 2) << "an RGB PNG";
+    const program_output kept = snap({"--cycles", "still.png", picture_name});
+    EXPECT_EQ(kept.code, 1);
+    EXPECT_EQ(read_file(dir.path("still.png")), still);
 }
 
-// No cycle that plays (inactive, of rate 0, of one register): the screen alone, said in one
-// line; and --cycles with no name is a wrong command line.
+// No cycle that plays (inactive, of rate 0, of one register), or none slow enough to show:
+// the screen alone, said in one line; and --cycles with no name is a wrong command line.
 TEST_F(snap_cycles, without_a_cycle_that_plays)
 {
     const std::string still = picture({crng_chunk(4096, 0, 32, 35), crng_chunk(0, 1, 40, 50), ccrt_chunk(1, 9, 9, 0, 1000)});
@@ -221,6 +294,16 @@ TEST_F(snap_cycles, without_a_cycle_that_plays)
     EXPECT_EQ(done.err, "vgaview-snap: no colour cycle of the file plays, so the PNG is the screen alone\n");
     ASSERT_EQ(snap({"screen.png", still}).code, 0);
     EXPECT_EQ(read_file(dir.path("out.png")), read_file(dir.path("screen.png")));
+
+    // Ranges that play, but turn whole within the millisecond that a frame lasts at least:
+    // 10,000 steps a second over ten registers, a million over two.
+    const std::string fast = picture({ccrt_chunk(1, 0, 9, 0, 100), ccrt_chunk(1, 20, 21, 0, 1)}, "fast.lbm");
+    const program_output too_fast = snap({"--cycles", "fast.png", fast});
+    EXPECT_EQ(too_fast.code, 0);
+    EXPECT_EQ(too_fast.err, "vgaview-snap: the colour cycles turn within 1 ms, which no frame of an animated PNG shows, "
+                            "so the PNG is the screen alone\n");
+    ASSERT_EQ(snap({"fast-screen.png", fast}).code, 0);
+    EXPECT_EQ(read_file(dir.path("fast.png")), read_file(dir.path("fast-screen.png")));
 
     const program_output nameless = snap({"--cycles=", still});
     EXPECT_EQ(nameless.code, 2);

@@ -26,3 +26,8 @@ bytes drng_chunk(uint8_t min, uint8_t max, uint16_t rate, uint16_t flags, const 
 // bits a component), with the chunks after the CMAP and before the BODY, as Deluxe Paint
 // writes them.
 bytes cycle_picture(const bytes& colour_map, const std::vector<bytes>& chunks);
+// The same with a BODY of these packed rows.
+bytes cycle_picture(const bytes& colour_map, const std::vector<bytes>& chunks, const bytes& packed);
+// Rows that hardly pack: 180 of pseudo-random registers, then 20 of the stripes above, 60,140
+// bytes packed.
+bytes noise_rows();
