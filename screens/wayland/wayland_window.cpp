@@ -14,6 +14,7 @@
 #include <list>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "screens/scaler.hpp"
 #include "screens/screen_modules.hpp"
 #include "screens/screen_rgb.hpp"
+#include "screens/wayland/answer_watchdog.hpp"
 #include "screens/wayland/wayland_window.hpp"
 #include "screens/window_parts.hpp"
 
@@ -277,6 +279,8 @@ private:
     std::unique_ptr<wayland_connection> wayland;
     std::string name;
     wl_surface* surface = nullptr;
+    // From the window's making until its first configure.
+    std::optional<answer_watchdog> watchdog;
     std::unique_ptr<wayland_toplevel> toplevel;
     std::vector<wl_output*> showing_outputs;
     // The buffers that the compositor may still read.
@@ -293,6 +297,7 @@ private:
 
 wayland_screen::~wayland_screen()
 {
+    watchdog.reset();
     toplevel.reset();
     buffers.clear();
     if (surface) wl_surface_destroy(surface);
@@ -301,6 +306,9 @@ wayland_screen::~wayland_screen()
 void wayland_screen::open()
 {
     if (surface) return;
+    // libdecor's set-up and the frame's making wait on the compositor where it wants: a
+    // compositor that does not answer them within the limit has its socket shut down.
+    watchdog.emplace(wl_display_get_fd(wayland->display), answer_ms);
     surface = wl_compositor_create_surface(wayland->compositor);
     wl_surface_add_listener(surface, &surface_listener, this);
     const std::string title = window_title(name, false);
@@ -339,6 +347,7 @@ void wayland_screen::configured(int new_width, int new_height)
     if (new_width > 0) width = std::min(new_width, longest_buffer_side);
     if (new_height > 0) height = std::min(new_height, longest_buffer_side);
     configured_once = true;
+    watchdog.reset();
     if (width == drawn_width && height == drawn_height)
         wl_surface_commit(surface);
     else
@@ -401,6 +410,7 @@ void wayland_screen::draw()
 void wayland_screen::handle_events(int timeout_ms)
 {
     const bool connected = toplevel->dispatch(timeout_ms);
+    if (watchdog && watchdog->expired()) window_ended(not_answered());
     check_connection();
     if (!connected) window_ended("the display went away");
 }
