@@ -274,7 +274,13 @@ private:
     {
         std::erase(static_cast<wayland_screen*>(data)->showing_outputs, output);
     }
-    static constexpr wl_surface_listener surface_listener = {entered, left};
+    // Newer libwayland adds the preferred scale and transform: they stay null.
+    static inline const wl_surface_listener surface_listener = [] {
+        wl_surface_listener listener{};
+        listener.enter = entered;
+        listener.leave = left;
+        return listener;
+    }();
 
     std::unique_ptr<wayland_connection> wayland;
     std::string name;

@@ -781,6 +781,29 @@ TEST(wayland_window, a_compositor_that_stops_after_its_first_answer_gives_one_li
     }
 }
 
+// The same where no thread can be started (prlimit --nproc as a user with a process running):
+// the limit is kept by a timer signal, which must neither end the process nor be left behind.
+TEST(wayland_window, a_compositor_that_stops_after_its_first_answer_gives_one_line_without_threads)
+{
+    if (const auto why = why_root_cannot_be_dropped()) GTEST_SKIP() << *why;
+    scratch_folder runtime;
+    chmod(runtime.path("").c_str(), 0711);
+    const mute_after_one_answer compositor(runtime.path("mute"), false);
+    ASSERT_TRUE(compositor.listening());
+    chmod(runtime.path("mute").c_str(), 0777);
+    const std::string picture = runtime.path("testcard.lbm");
+    write_file(picture, fixture(testcard));
+    chmod(picture.c_str(), 0666);
+    std::vector<std::string> argv = {"/usr/bin/prlimit", "--nproc=1", VGAVIEW, picture};
+    if (geteuid() == 0) {
+        const std::string id = std::to_string(unprivileged_id);
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    }
+    viewer_run viewer({"XDG_RUNTIME_DIR=" + runtime.path(""), "WAYLAND_DISPLAY=mute", "DISPLAY"}, argv);
+    EXPECT_EQ(viewer.end(), 1);
+    EXPECT_EQ(viewer.errors(), "vgaview: the Wayland display \"mute\" did not answer within 2 s\n");
+}
+
 // Where libdecor would draw the frame on weston but not all the threads that it takes can be
 // started (prlimit --nproc as a user with a process running), the window shows without a
 // frame, rather than pango's failed thread ending the process; and a title of over 4,000 bytes, cut, opens the window too.
