@@ -282,8 +282,9 @@ bool own_colours(const AVFrame& picture, const AVFrame& shown, const uint32_t (&
     return true;
 }
 
-// The place's pixels on the black screen, those more than half transparent marked clear.
-void place_on_screen(const std::vector<uint32_t>& place, const fit_geometry& g, fitted_picture& fitted)
+// The place's pixels on the black screen; with marked, those more than half transparent
+// marked clear (else they are the black that they show over).
+void place_on_screen(const std::vector<uint32_t>& place, const fit_geometry& g, bool marked, fitted_picture& fitted)
 {
     fitted.colours.assign(rgba_screen_size, 0);
     fitted.clear.assign(frame_size, 0);
@@ -293,7 +294,7 @@ void place_on_screen(const std::vector<uint32_t>& place, const fit_geometry& g, 
             const uint32_t c = place[size_t(y) * g.width + x];
             const size_t at = size_t(g.top + y) * frame_width + g.left + x;
             memcpy(fitted.colours.data() + at * 4, &c, 4);
-            if ((c >> 24) < 128) fitted.clear[at] = 1, any_clear = true;
+            if (marked && (c >> 24) < 128) fitted.clear[at] = 1, any_clear = true;
         }
     for (size_t i = 3; i < rgba_screen_size; i += 4) fitted.colours[i] = 0xFF;
     if (!any_clear) fitted.clear.clear();
@@ -388,7 +389,7 @@ bool fit_to_screen(const AVFrame& picture, const make_options& options, fitted_p
         std::any_of(place.begin(), place.end(), [&](uint32_t c) { return c >> 24 == 0xFF && !own.count(c & 0xFFFFFF); }))
         fitted.blended_colours = int(own.size());
 
-    place_on_screen(place, g, fitted);
+    place_on_screen(place, g, options.transparent >= 0, fitted);
     fitted.indices = std::move(indices);
     fitted.place = g;
     fitted.how = how;

@@ -45,7 +45,8 @@ enum class sampling {
 // colours as alpha, red, green, blue words.
 struct fitted_picture {
     rgba_screen colours;          // opaque, over black
-    std::vector<uint8_t> clear;   // empty, or for each screen pixel 1 where it is transparent
+    std::vector<uint8_t> clear;   // empty, or with --transparent, for each screen pixel 1 where it
+                                  // is transparent
     std::vector<uint8_t> indices; // width x height of the picture's own indices, or empty
     uint32_t palette[256] = {};
     fit_geometry place{};

@@ -648,6 +648,27 @@ TEST_F(make_pixels, transparent_pixels_take_their_register_and_no_other_pixel_do
     s = registers(out);
     ASSERT_EQ(s.pixels.size(), size_t{width * height});
     for (const int i : {0, 319, 63999}) EXPECT_EQ(s.dac[s.pixels[i] * 3] + s.dac[s.pixels[i] * 3 + 1] + s.dac[s.pixels[i] * 3 + 2], 0);
+
+    // Even where the opaque colours take every register: a transparent strip beside 256
+    // colours that the DAC shows apart (black among them).
+    const std::string crowded = dir.path("crowded.png"), raw = dir.path("crowded.rgba");
+    bytes pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int k = (x - 64) % 256;
+            if (x < 64) pixels.insert(pixels.end(), {255, 255, 255, 0});
+            else pixels.insert(pixels.end(), {png_level(uint8_t(k % 64)), png_level(uint8_t(k / 64 * 21)), png_level(25), 255});
+        }
+    write_file(raw, pixels);
+    const program_output png = run({ffmpeg, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                    "320x200", "-i", raw, "-pix_fmt", "rgba", crowded},
+                                   {}, time_limit);
+    ASSERT_EQ(png.code, 0) << png.err;
+    made({out, crowded});
+    s = registers(out);
+    ASSERT_EQ(s.pixels.size(), size_t{width * height});
+    for (const int i : {0, 63, 320 * 199})
+        EXPECT_EQ(s.dac[s.pixels[i] * 3] + s.dac[s.pixels[i] * 3 + 1] + s.dac[s.pixels[i] * 3 + 2], 0) << "pixel " << i;
 }
 
 // --- telling what happened ----------------------------------------------------------------
