@@ -534,13 +534,33 @@ INSTANTIATE_TEST_SUITE_P(make, given_palette, testing::Values("gpl", "pal", "raw
 
 TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
 {
-    const std::string picture = dir.path("sprite.ppm"), bad = dir.path("bad.gpl");
+    const std::string picture = dir.path("sprite.ppm"), bad = dir.path("bad.pal");
     write_file(picture, ppm(100, 80, sprite_at));
-    const std::string text = "GIMP Palette\n1 2\n";
-    write_file(bad, bytes(text.begin(), text.end()));
-    const program_output done = make({"--palette", bad, out, picture});
-    EXPECT_EQ(done.code, 1);
-    EXPECT_EQ(done.err, "vgaview-make: cannot read the palette \"" + bad + "\": the line \"1 2\" is not a colour\n");
+    const auto text = [](const std::string& t) { return bytes(t.begin(), t.end()); };
+    const std::string not_colour = " is not a colour of three values 0 to 255";
+    const struct {
+        bytes file;
+        std::string why;
+    } cases[] = {
+        {text("GIMP Palette\n1 2\n"), "its line 2" + not_colour},
+        {text("GIMP Palette\nName: odd\n\n# one\n-1 2 3\n"), "its line 5" + not_colour},
+        {text("GIMP Palette\r\n300 2 3\r\n"), "its line 2" + not_colour},
+        // A line that a terminal would act on, and a long one: named, not quoted.
+        {text("GIMP Palette\n0 0 0\n\x1b]2;title\x07 \x1b[2J\n"), "its line 3" + not_colour},
+        {text("GIMP Palette\n" + std::string(100000, '7') + "\n"), "its line 2" + not_colour},
+        {text("JASC-PAL\n0100\n2\n0 0 0\n1 2 three\n"), "its line 5" + not_colour},
+        {text("JASC-PAL\n0100\n257\n"), "a JASC palette without its version and number of colours"},
+        {text("GIMP Palette\n" + [] { std::string many; for (int i = 0; i < 257; ++i) many += "1 2 3\n"; return many; }()),
+         "it has more than 256 colours"},
+        {bytes(767, 1), "not a palette, nor a picture that can be read (not a picture of a kind that is read)"},
+        {bytes(769, 1), "not a palette, nor a picture that can be read (not a picture of a kind that is read)"},
+    };
+    for (const auto& c : cases) {
+        write_file(bad, c.file);
+        const program_output done = make({"--palette", bad, out, picture});
+        EXPECT_EQ(done.code, 1);
+        EXPECT_EQ(done.err, "vgaview-make: cannot read the palette \"" + bad + "\": " + c.why + "\n");
+    }
 }
 
 TEST_F(make_pixels, reserved_registers_keep_their_colours_and_no_pixel_takes_them)
