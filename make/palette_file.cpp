@@ -97,6 +97,11 @@ bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name,
     const frame_pointer picture = read_picture(bytes, why, name);
     if (!picture) return fail(error, "not a palette, nor a picture that can be read (" + why + ")");
     if (picture->format != AV_PIX_FMT_PAL8) return fail(error, "a picture without a palette");
+    // libavcodec passes over a PNG's PLTE that it refuses (of more than 256 entries, say),
+    // or finds none, and leaves every entry 0: black, and transparent.
+    const uint8_t* words = picture->data[1];
+    if (std::all_of(words, words + entries * 4, [](uint8_t b) { return b == 0; }))
+        return fail(error, "a picture whose palette is missing or damaged");
     for (int r = 0; r < entries; ++r) {
         uint32_t argb;
         __builtin_memcpy(&argb, picture->data[1] + r * 4, sizeof argb);

@@ -563,6 +563,32 @@ TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
     }
 }
 
+TEST_F(make_pixels, a_picture_whose_palette_was_not_read_is_no_palette)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    // An indexed PNG made by ffmpeg, its PLTE taken out (the chunks after it whole, their CRCs
+    // their own): pngcheck and ImageMagick refuse it, as they refuse a PLTE of 300 entries.
+    const std::string made_png = dir.path("indexed.png"), bad = dir.path("no-plte.png"), picture = dir.path("sprite.ppm");
+    const program_output done_png = run({ffmpeg, "-v", "error", "-nostdin", "-f", "lavfi", "-i", "color=red:s=4x4",
+                                         "-frames:v", "1", "-pix_fmt", "pal8", made_png},
+                                        {}, time_limit);
+    ASSERT_EQ(done_png.code, 0) << done_png.err;
+    const bytes png = read_file(made_png);
+    bytes without(png.begin(), png.begin() + 8);
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t size = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        if (std::string(png.begin() + at + 4, png.begin() + at + 8) != "PLTE")
+            without.insert(without.end(), png.begin() + at, png.begin() + std::min(png.size(), at + 12 + size));
+        at += 12 + size;
+    }
+    ASSERT_LT(without.size(), png.size());
+    write_file(bad, without);
+    write_file(picture, ppm(100, 80, sprite_at));
+    const program_output done = make({"--palette", bad, out, picture});
+    EXPECT_EQ(done.code, 1);
+    EXPECT_EQ(done.err, "vgaview-make: cannot read the palette \"" + bad + "\": a picture whose palette is missing or damaged\n");
+}
+
 TEST_F(make_pixels, reserved_registers_keep_their_colours_and_no_pixel_takes_them)
 {
     SKIP_WITHOUT_ORACLES(ffmpeg);
