@@ -4,6 +4,7 @@
 #include "make/fitting.hpp"
 #include "make/iff.hpp"
 #include "make/kept_cycles.hpp"
+#include "make/one_palette.hpp"
 #include "make/reading.hpp"
 
 #include <algorithm>
@@ -119,5 +120,11 @@ conversion read_and_convert(input_file& input, const make_options& options, cons
     std::vector<uint8_t> bytes;
     std::string error;
     if (!input.read(bytes, error)) return failed("cannot read", error);
+    // With one palette for the folder, only the bytes whose colours it holds.
+    if (options.shared_palette) {
+        const auto counted = options.counted.find(input.name());
+        if (counted == options.counted.end() || counted->second != picture_hash(bytes))
+            return failed("cannot read", "it changed after its colours were counted for the one palette");
+    }
     return convert_picture(bytes, options, source, input.name());
 }

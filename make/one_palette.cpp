@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -126,6 +127,7 @@ bool choose_one_palette(make_options& options, std::string& told, std::string& e
         }
         if (!why.empty()) continue;
         if (!input.read(bytes, why)) continue;
+        options.counted[name] = picture_hash(bytes);
         const frame_pointer picture = read_picture(bytes, why, name);
         fitted_picture fitted;
         if (!picture || !fit_to_screen(*picture, options, fitted, why)) continue;
@@ -142,4 +144,10 @@ bool choose_one_palette(make_options& options, std::string& told, std::string& e
     }
     options.shared_palette = palette;
     return true;
+}
+
+size_t picture_hash(std::span<const uint8_t> picture_file)
+{
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(picture_file.data()), picture_file.size()));
 }

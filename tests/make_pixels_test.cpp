@@ -5,7 +5,10 @@
 // picture that it was made from.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -647,6 +651,37 @@ TEST_F(make_pixels, one_palette_gives_every_file_of_a_folder_the_same_colour_map
 
     const program_output done = make({"--one-palette", out, pictures[0]});
     EXPECT_EQ(done.code, 2);
+}
+
+TEST_F(make_pixels, one_palette_makes_no_picture_that_changed_after_its_colours_were_counted)
+{
+    // The first picture is replaced once it has been read for the palette, while the large
+    // ones after it are read for it too.
+    const std::string first = dir.path("first.ppm"), other = dir.path("other.ppm"), folder = dir.path("DOS");
+    write_file(first, ppm(width, height, [](int x, int) { return colour{uint8_t(x < 160 ? 0 : 252), 0, 0}; }));
+    write_file(other, ppm(width, height, [](int, int y) { return colour{0, 0, uint8_t(y < 100 ? 0 : 252)}; }));
+    std::vector<std::string> words = {"-o", folder, "--one-palette", first};
+    for (int i = 0; i < 12; ++i) {
+        const std::string large = dir.path("large" + std::to_string(i) + ".ppm");
+        write_file(large, ppm(1920, 1200, [i](int x, int y) { return colour{uint8_t(x * 7 + i), uint8_t(y * 5), uint8_t(x ^ y)}; }));
+        words.push_back(large);
+    }
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, first.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::thread replacer([&] {
+        alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+        pollfd ready = {watch, POLLIN, 0};
+        if (poll(&ready, 1, int(std::chrono::milliseconds(time_limit).count())) == 1 && read(watch, event, sizeof event) > 0)
+            rename(other.c_str(), first.c_str());
+    });
+    const program_output done = make(words);
+    replacer.join();
+    close(watch);
+    EXPECT_EQ(done.code, 1);
+    EXPECT_NE(done.err.find("\"" + first + "\": it changed after its colours were counted for the one palette\n"),
+              std::string::npos)
+        << done.err;
 }
 
 // --- a transparent colour kept apart ------------------------------------------------------
