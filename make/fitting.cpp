@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -316,10 +317,17 @@ fit_geometry fit_picture(int width, int height, AVRational pixel_aspect, fit_mod
     }
     if ((width == frame_width && height == frame_height) || fit == fit_mode::stretch) return g;
 
-    const double pixel = pixel_aspect.num > 0 && pixel_aspect.den > 0 ? av_q2d(pixel_aspect) : 1.0;
+    const bool pixel_known = pixel_aspect.num > 0 && pixel_aspect.den > 0;
+    const double pixel = pixel_known ? av_q2d(pixel_aspect) : 1.0;
     const double aspect = width * pixel / height;
-    // The screen's 320 x 200 drawn in square pixels: art made for it, meant to fill it.
-    if (fabs(aspect / (double(frame_width) / frame_height) - 1) <= 0.01) return g;
+    // The screen's 320 x 200 drawn in square pixels: art made for it, meant to fill it. Its
+    // shape within 1 %, counted in whole numbers so that 1 % itself counts: the picture's
+    // width x num / (height x den) to 320 / 200, the pixel's num / den in terms of at most
+    // 2^16 (and a picture's sides are under 2^28), so that no product overflows.
+    int num = 1, den = 1;
+    if (pixel_known) av_reduce(&num, &den, pixel_aspect.num, pixel_aspect.den, 1 << 16);
+    const int64_t shape = int64_t{width} * num * frame_height, screen = int64_t{height} * den * frame_width;
+    if (std::abs(shape - screen) * 100 <= screen) return g;
     if (scale == scale_mode::nearest && fit == fit_mode::letterbox && width <= frame_width && height <= frame_height) {
         const int factor = std::min(frame_width / width, frame_height / height);
         g.width = width * factor;

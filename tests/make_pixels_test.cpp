@@ -276,8 +276,9 @@ INSTANTIATE_TEST_SUITE_P(make, enlarged_art,
 TEST_F(make_pixels, a_picture_of_the_screens_shape_that_is_not_pixel_art_fills_the_screen_too)
 {
     SKIP_WITHOUT_ORACLES(ffmpeg, convert);
-    // A smooth 16:10 picture, and one 1 % off that shape: each the whole screen, no bar.
-    for (const char* size : {"1680x1050", "1292x800"}) {
+    // A smooth 16:10 picture, and ones up to 1 % off that shape (0.94 %, and 1 % either way):
+    // each the whole screen, no bar.
+    for (const char* size : {"1680x1050", "1292x800", "1616x1000", "1584x1000"}) {
         const std::string picture = dir.path("smooth.png");
         run_convert({"-size", size, "gradient:yellow-blue", picture});
         made({out, picture});
@@ -287,6 +288,15 @@ TEST_F(make_pixels, a_picture_of_the_screens_shape_that_is_not_pixel_art_fills_t
             EXPECT_GT(shown[(y * width + x) * 3] + shown[(y * width + x) * 3 + 1] + shown[(y * width + x) * 3 + 2], 100)
                 << size << ": black at " << x << ", " << y;
     }
+    // Further off (1.25 %), a picture of its own shape: bars above and below.
+    const std::string off = dir.path("off.png");
+    run_convert({"-size", "1620x1000", "gradient:yellow-blue", off});
+    made({out, off});
+    const bytes shown = decoded(out);
+    ASSERT_EQ(shown.size(), size_t{width * height * 3});
+    for (const auto& [x, y] : {std::pair{160, 0}, {160, 199}})
+        EXPECT_EQ(shown[(y * width + x) * 3] + shown[(y * width + x) * 3 + 1] + shown[(y * width + x) * 3 + 2], 0)
+            << "no bar at " << x << ", " << y;
 }
 
 // A sprite of 100 x 80 in two colours.
