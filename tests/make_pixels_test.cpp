@@ -734,6 +734,27 @@ TEST_F(make_pixels, transparent_pixels_take_their_register_and_no_other_pixel_do
     expect_apart(s, 200);
     EXPECT_TRUE(std::equal(dac.begin() + 600, dac.begin() + 603, s.dac.begin() + 600));
 
+    // A noisy picture, which packs in the viewer's buffer only with rows made simpler: still
+    // apart.
+    const std::string noisy = dir.path("noisy.png"), noisy_raw = dir.path("noisy.rgba");
+    std::mt19937 random(5);
+    bytes noise;
+    for (int i = 0; i < width * height; ++i) {
+        if (random() % 10 < 3) noise.insert(noise.end(), {0, 0, 0, 0});
+        else noise.insert(noise.end(), {uint8_t(random() % 32), uint8_t(random() % 16), uint8_t(random() % 8), 255});
+    }
+    write_file(noisy_raw, noise);
+    const program_output noisy_png = run({ffmpeg, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                          "-s", "320x200", "-i", noisy_raw, "-pix_fmt", "rgba", noisy},
+                                         {}, time_limit);
+    ASSERT_EQ(noisy_png.code, 0) << noisy_png.err;
+    EXPECT_NE(made({"--transparent", "7", out, noisy}).find("rows with near colours merged"), std::string::npos);
+    s = registers(out);
+    ASSERT_EQ(s.pixels.size(), size_t{width * height});
+    int off = 0;
+    for (int i = 0; i < width * height; ++i) off += (s.pixels[i] == 7) != (noise[i * 4 + 3] == 0);
+    EXPECT_EQ(off, 0) << "pixels given register 7 or withheld from it wrongly";
+
     // Without the option, transparency is shown over black.
     made({out, picture});
     s = registers(out);
