@@ -54,11 +54,9 @@ bool colours_of(const AVFrame& picture, const make_options& options, const regis
             dithered = true;
             return quantise(fitted, own, true, screen, error);
         }
-        int free = 0;
-        for (int r = 0; r < 256; ++r) free += plan.usable[r] && !plan.fixed[r];
         if (colours <= told_colours)
-            made.notes.push_back("the picture has " + std::to_string(colours) + " colours: " + std::to_string(free) +
-                                 " were chosen for it");
+            made.notes.push_back("the picture has " + std::to_string(colours) + " colours: " +
+                                 std::to_string(free_registers(plan).size()) + " were chosen for it");
     }
     dithered = options.dither;
     return quantise(fitted, plan, options.dither, screen, error);
