@@ -307,7 +307,7 @@ colour sprite_at(int x, int y)
 
 TEST_F(make_pixels, fit_none_places_the_picture_pixel_for_pixel_in_the_middle_and_crops_the_rest)
 {
-    SKIP_WITHOUT_ORACLES(ffmpeg);
+    SKIP_WITHOUT_ORACLES(ffmpeg, convert);
     const std::string sprite = dir.path("sprite.ppm"), wide = dir.path("wide.ppm");
     write_file(sprite, ppm(100, 80, sprite_at));
     EXPECT_EQ(made({"--fit", "none", out, sprite}), "");
@@ -322,6 +322,20 @@ TEST_F(make_pixels, fit_none_places_the_picture_pixel_for_pixel_in_the_middle_an
     write_file(wide, ppm(400, 260, [](int x, int y) { return art_at(x % width, y % height); }));
     made({"--fit", "none", out, wide});
     EXPECT_EQ(pixels_off(decoded(out), decoded(wide, "rgb24", "crop=320:200:40:30")), 0);
+
+    // Odd sizes, where the middle falls between two pixels: the odd one over on the right and
+    // below, as ffmpeg's pad puts it (ImageMagick's extent puts it on the left), and cut off
+    // on the right and below, as ImageMagick's extent cuts it (ffmpeg's crop rounds half to
+    // even).
+    const auto grid = [](int x, int y) { return x % 10 == 0 || y % 10 == 0 ? colour{252, 252, 252} : colour{0, uint8_t(x / 10 % 8 * 32), 128}; };
+    const std::string small = dir.path("small.ppm"), large = dir.path("large.ppm"), cut = dir.path("cut.ppm");
+    write_file(small, ppm(317, 197, grid));
+    made({"--fit", "none", out, small});
+    EXPECT_EQ(pixels_off(decoded(out), decoded(small, "rgb24", "pad=320:200:(ow-iw)/2:(oh-ih)/2")), 0);
+    write_file(large, ppm(323, 203, grid));
+    made({"--fit", "none", out, large});
+    run_convert({large, "-gravity", "center", "-extent", "320x200", cut});
+    EXPECT_EQ(pixels_off(decoded(out), decoded(cut)), 0);
 }
 
 TEST_F(make_pixels, scale_nearest_enlarges_by_the_largest_whole_factor_and_makes_no_new_colour)
