@@ -19,11 +19,10 @@
 #include "picture/picture.hpp"
 #include "picture/picture_buffer.hpp"
 #include "platform/hosted/hosted.hpp"
+#include "tests/support/iff_fixtures.hpp"
 #include "video/video.hpp"
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
 
 struct picture {
     std::string name;
@@ -32,20 +31,12 @@ struct picture {
     bool hard;         // made to be hard, not a real picture
 };
 
-bytes header_and_colour_map()
+// A picture of the given body: its colour map (i * 5 for byte i), cut where the buffer ends.
+bytes with_body(const bytes& packed)
 {
-    bytes file = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' ', 'B', 'M', 'H', 'D', 0, 0, 0, 20};
-    file.resize(file.size() + 20);
-    file.insert(file.end(), {'C', 'M', 'A', 'P', 0, 0, 3, 0});
-    for (int i = 0; i < 768; ++i) file.push_back(static_cast<uint8_t>(i * 5));
-    return file;
-}
-
-bytes with_body(bytes file, const bytes& packed)
-{
-    const size_t n = packed.size();
-    file.insert(file.end(), {'B', 'O', 'D', 'Y', 0, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    file.insert(file.end(), packed.begin(), packed.end());
+    bytes colour_map;
+    for (int i = 0; i < 768; ++i) colour_map.push_back(static_cast<uint8_t>(i * 5));
+    bytes file = iff_form("PBM ", {bmhd_chunk(), iff_chunk("CMAP", colour_map), iff_chunk("BODY", packed)});
     file.resize(std::min<size_t>(file.size(), picture_buffer_size));
     return file;
 }
@@ -55,7 +46,7 @@ bytes two_byte_repeats()
 {
     bytes packed;
     for (int i = 0; i < 32000; ++i) packed.insert(packed.end(), {0xFF, static_cast<uint8_t>(i)});
-    return with_body(header_and_colour_map(), packed);
+    return with_body(packed);
 }
 
 // A body of literal runs of one pixel each, as far as the buffer holds them.
@@ -63,7 +54,7 @@ bytes one_byte_literals()
 {
     bytes packed;
     for (int i = 0; i < 32000; ++i) packed.insert(packed.end(), {0x00, static_cast<uint8_t>(i)});
-    return with_body(header_and_colour_map(), packed);
+    return with_body(packed);
 }
 
 // 64,000 bytes in which no tag stands: every search runs to the end.

@@ -70,7 +70,7 @@ vgaview_sources(png_screen_sources screens/png.cpp)
 # (fuzz/replay/): the viewer's whole run, its explanation, the escaping of names, the check of
 # what an output may replace, the colour cycles, and vgaview-make's way from a picture to a
 # file.
-vgaview_sources(fuzz_run_sources fuzz/run_input.cpp fuzz/expected_run.cpp tests/byterun1_model.cpp)
+vgaview_sources(fuzz_run_sources fuzz/run_input.cpp fuzz/expected_run.cpp tests/support/byterun1_model.cpp)
 vgaview_sources(viewer_fuzzer_sources fuzz/viewer_fuzzer.cpp fuzz/service_log.cpp)
 vgaview_sources(explanation_fuzzer_sources fuzz/explanation_fuzzer.cpp)
 vgaview_sources(escaped_fuzzer_sources fuzz/escaped_fuzzer.cpp)

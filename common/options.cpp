@@ -1,7 +1,9 @@
 #include "common/options.hpp"
 
+#include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string_view>
 
@@ -20,10 +22,12 @@ option_outcome wrong(const tool_options& tool, const std::string& complaint)
     return {true, wrong_command_line(tool, complaint), 0, {}};
 }
 
-option_outcome printed(const std::string& text)
+// The help or the version on standard output; a failure to write it (a full disk) is told.
+option_outcome printed(const tool_options& tool, const char* what, const std::string& text)
 {
-    fputs(text.c_str(), stdout);
-    return {true, fflush(stdout) == 0 ? 0 : 1, 0, {}};
+    if (fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0) return {true, 0, 0, {}};
+    fprintf(stderr, "%s: cannot write the %s: %s\n", tool.program, what, strerror(errno));
+    return {true, 1, 0, {}};
 }
 
 // The complaint about a value that the entry does not take, or nothing.
@@ -139,32 +143,24 @@ option_outcome parse_options(int argc, char** argv, const tool_options& tool)
         // The word that this call reads: a short option's letters stay in one word over several
         // calls, and optind moves past a word once all of it is read.
         const int at = optind == 0 ? 1 : optind;
-        int long_index = -1;
-        const int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), &long_index);
+        const int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
         if (got == -1) break;
         const std::string_view word = at < argc ? argv[at] : "";
+        const bool long_word = word.substr(0, 2) == "--";
         const option_entry* entry = entry_of(got == '?' || got == ':' ? optopt : got);
-        if (got == '?' && !entry) {
-            // An unknown letter, or a long name that is not one of the table's.
-            const std::string unknown =
-                optopt ? std::string("-") + static_cast<char>(optopt) : std::string(word.substr(0, word.find('=')));
+        // An unknown letter or long name. getopt_long takes a part of a long name that only
+        // one option starts with for that option; here an option is only ever its whole name,
+        // so that a new option never makes an abbreviation that worked before mean another.
+        if (!entry || (long_word && word.substr(2, word.find('=') - 2) != entry->name)) {
+            const std::string unknown = long_word ? std::string(word.substr(0, word.find('=')))
+                                                  : std::string("-") + static_cast<char>(optopt);
             const std::string in = unknown == word ? "" : " in \"" + escaped(word) + "\"";
             return wrong(tool, "unknown option \"" + escaped(unknown) + "\"" + in + how_to_name(word));
         }
         // The option as the word wrote it.
-        const std::string written = word.substr(0, 2) == "--" ? std::string("--") + entry->name
-                                                              : std::string("-") + entry->short_name;
+        const std::string written = long_word ? std::string("--") + entry->name : std::string("-") + entry->short_name;
         if (got == '?') return wrong(tool, written + " takes no value");
         if (got == ':') return wrong(tool, written + " needs a value");
-        // getopt_long takes a part of a long name that only one option starts with for that
-        // option; here an option is only ever its whole name, so that a new option never
-        // makes an abbreviation that worked before mean another.
-        if (long_index >= 0) {
-            const std::string_view name = word.substr(2, word.find('=') - 2);
-            if (name != entry->name)
-                return wrong(tool, "unknown option \"" + escaped(word.substr(0, word.find('='))) + "\"" +
-                                       how_to_name(word));
-        }
         // --help and --version act once the whole command line is known to be right.
         const std::string_view entry_name = entry->name;
         if (entry_name == help_option.name || entry_name == version_option.name) {
@@ -178,8 +174,8 @@ option_outcome parse_options(int argc, char** argv, const tool_options& tool)
         if (!refusal.empty()) return wrong(tool, refusal);
         outcome.given.push_back({entry, value});
     }
-    if (help) return printed(usage_text(tool));
-    if (version) return printed(std::string(tool.program) + " " + VGAVIEW_VERSION + "\n");
+    if (help) return printed(tool, "help", usage_text(tool));
+    if (version) return printed(tool, "version", std::string(tool.program) + " " + VGAVIEW_VERSION + "\n");
     outcome.first_word = optind;
     return outcome;
 }

@@ -54,7 +54,7 @@ struct given_option {
 // What the words before the first that is not an option asked for.
 struct option_outcome {
     bool done;      // --help, --version or a wrong command line: end now with exit_code
-    int exit_code;  // 0 for --help and --version (printed on stdout), 2 for a wrong command line
+    int exit_code;  // 0 for --help and --version (printed on stdout; 1, told, where it fails), 2 for a wrong command line
     int first_word; // otherwise: the index in argv of the first word after the options
     std::vector<given_option> given; // the options other than --help and --version, in order
 };

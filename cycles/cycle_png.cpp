@@ -46,19 +46,17 @@ rectangle changed(const std::vector<uint8_t>& before, const std::vector<uint8_t>
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-// The delay of a frame of length_ms as the fraction that fcTL holds, two 16-bit numbers: in
-// milliseconds where they fit, else in hundredths, else in seconds, at most 65535.
+// The delay of a frame of length_ms (whose hundredths fit in 16 bits) as the fraction that
+// fcTL holds, two 16-bit numbers: in milliseconds where they fit, else in hundredths.
 std::pair<uint16_t, uint16_t> delay_of(uint64_t length_ms)
 {
-    constexpr uint64_t most = 0xFFFF;
-    if (length_ms <= most) return {uint16_t(length_ms), 1000};
-    if ((length_ms + 5) / 10 <= most) return {uint16_t((length_ms + 5) / 10), 100};
-    return {uint16_t(std::min(most, (length_ms + 500) / 1000)), 1};
+    if (length_ms <= 0xFFFF) return {uint16_t(length_ms), 1000};
+    return {uint16_t((length_ms + 5) / 10), 100};
 }
 
 } // namespace
 
-bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const cycle_turn& turn,
+bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, cycle_turn& turn, size_t most_bytes,
                       std::vector<uint8_t>& png, std::string& error)
 {
     const std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(
@@ -70,22 +68,13 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
     const bool palette = !cycles_bring_colours(cycles);
     const size_t pixel_size = palette ? 1 : 3;
 
-    png.assign(std::begin(png_signature), std::end(png_signature));
-    size_t chunk = open_png_chunk(png, "IHDR");
-    put_u32(png, frame_width);
-    put_u32(png, frame_height);
-    png.insert(png.end(), {8, palette ? colour_type_palette : colour_type_rgb, 0, 0, 0});
-    close_png_chunk(png, chunk);
-    chunk = open_png_chunk(png, "acTL");
+    put_png_start(png, frame_width, frame_height, palette ? colour_type_palette : colour_type_rgb);
+    size_t chunk = open_png_chunk(png, "acTL");
+    const size_t frame_count_at = png.size();
     put_u32(png, static_cast<uint32_t>(turn.frames.size()));
     put_u32(png, 0);  // plays for ever
     close_png_chunk(png, chunk);
-    // The pixels' shape, as the still screen has it: 5 wide and 6 tall, 6 across as long as 5 down.
-    chunk = open_png_chunk(png, "pHYs");
-    put_u32(png, 6);
-    put_u32(png, 5);
-    png.push_back(0);  // the unit unknown
-    close_png_chunk(png, chunk);
+    put_screen_pixel_shape(png);
     if (palette) {
         chunk = open_png_chunk(png, "PLTE");
         for (size_t i = 0; i < dac_table_size; ++i) png.push_back(dac_component_8bit(vga.dac[i]));
@@ -95,6 +84,7 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
     uint32_t sequence = 0;
     std::vector<uint8_t> before, pixels(frame_size * pixel_size), rows;
     for (size_t k = 0; k < turn.frames.size(); ++k) {
+        const size_t frame_at = png.size();
         const cycle_frame& frame = turn.frames[k];
         const std::array<register_colour, 256> shown = cycled_registers(cycles, frame.steps);
         for (size_t i = 0; i < frame_size; ++i) {
@@ -119,6 +109,10 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
         put_u32(png, sequence++);
         for (const size_t value : {area.width, area.height, area.x, area.y}) put_u32(png, static_cast<uint32_t>(value));
         const uint64_t end = k + 1 < turn.frames.size() ? turn.frames[k + 1].start_ms : turn.length_ms;
+        if ((end - frame.start_ms + 5) / 10 > 0xFFFF) {
+            error = "a frame lasts longer than an animated PNG's frame can";
+            return false;
+        }
         const auto [numerator, denominator] = delay_of(end - frame.start_ms);
         put_u16(png, numerator);
         put_u16(png, denominator);
@@ -137,6 +131,17 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, const c
         }
         png.resize(data_at + packed);
         close_png_chunk(png, chunk);
+        // The IEND's 12 bytes still to come. The frame before ends where this one would start.
+        if (k > 0 && png.size() + 12 > most_bytes) {
+            png.resize(frame_at);
+            turn.length_ms = frame.start_ms;
+            turn.frames.resize(k);
+            turn.cut = true;
+            // The acTL's frame count, and its CRC after its type and 8 bytes of data.
+            set_u32(png, frame_count_at, static_cast<uint32_t>(k));
+            set_u32(png, frame_count_at + 8, libdeflate_crc32(0, png.data() + frame_count_at - 4, 4 + 8));
+            break;
+        }
         before.swap(pixels);
         pixels.resize(frame_size * pixel_size);
     }
@@ -149,5 +154,7 @@ bool is_cycle_png(const uint8_t* header)
     if (is_png_screen(header)) return true;
     std::vector<uint8_t> rgb(header, header + png_screen_header_size);
     rgb[25] = colour_type_palette;
-    return header[25] == colour_type_rgb && is_png_screen(rgb.data());
+    constexpr uint8_t actl[] = {0, 0, 0, 8, 'a', 'c', 'T', 'L'};
+    return header[25] == colour_type_rgb && is_png_screen(rgb.data()) &&
+           std::equal(std::begin(actl), std::end(actl), header + cycle_png_header_size - sizeof actl);
 }

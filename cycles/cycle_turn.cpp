@@ -12,6 +12,16 @@ uint64_t step_ms(const colour_cycle& cycle, uint64_t step)
     return static_cast<uint64_t>(std::llround(static_cast<double>(step) * 1000 / cycle.steps_per_second));
 }
 
+// How many steps the range has made by ms: the most whose last falls at ms or before.
+uint64_t steps_by(const colour_cycle& cycle, uint64_t ms)
+{
+    // Near the count from the rate, then made exact by the times that step_ms gives.
+    auto steps = static_cast<uint64_t>((static_cast<double>(ms) + 0.5) * cycle.steps_per_second / 1000);
+    while (steps > 0 && step_ms(cycle, steps) > ms) --steps;
+    while (step_ms(cycle, steps + 1) <= ms) ++steps;
+    return steps;
+}
+
 } // namespace
 
 cycle_turn turn_of(const colour_cycles& cycles, size_t most_frames)
@@ -37,7 +47,7 @@ cycle_turn turn_of(const colour_cycles& cycles, size_t most_frames)
         }
         // Every step due by then, of each range: two at the same millisecond make one frame.
         for (size_t i = 0; i < ranges.size(); ++i)
-            while (cycle_plays(ranges[i]) && step_ms(ranges[i], steps[i] + 1) <= next) ++steps[i];
+            if (cycle_plays(ranges[i])) steps[i] = steps_by(ranges[i], next);
         turn.frames.push_back({next, steps});
     }
     return turn;

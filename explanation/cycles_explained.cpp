@@ -54,7 +54,7 @@ std::string rate_told(const colour_cycle& cycle)
         const std::string steps = steps_told(cycle.steps_per_second);
         return steps + (steps == "1" ? " step a second" : " steps a second");
     }
-    return cycle.chunk == "CCRT" ? "a delay of 0 between steps, so it never steps" : "a rate of 0, so it never steps";
+    return cycle.chunk == "CCRT" ? "a delay of 0 or less between steps, so it never steps" : "a rate of 0, so it never steps";
 }
 
 } // namespace

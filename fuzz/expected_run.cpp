@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/byterun1_model.hpp"
+#include "tests/support/byterun1_model.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "platform/dos.hpp"
 #include "platform/hosted/hosted.hpp"
 #include "run_input.hpp"
-#include "tests/byterun1_model.hpp"
+#include "tests/support/byterun1_model.hpp"
 #include "vga/vga.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/dos.hpp"
-#include "tests/hex_byte.hpp"
+#include "tests/support/hex_byte.hpp"
 
 namespace {
 

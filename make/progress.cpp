@@ -5,19 +5,25 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/escaped.hpp"
 
 namespace {
 
+// The longest quiet time taken, a day: more would overflow the clock's nanoseconds when the
+// two are compared (from 292 years on), and means never all the same.
+constexpr long longest_quiet_ms = 24L * 60 * 60 * 1000;
+
 // How long a run stays quiet before it shows its progress: a second, or the milliseconds that
-// VGAVIEW_MAKE_QUIET_MS gives, so that a test needs no run that takes a second.
+// VGAVIEW_MAKE_QUIET_MS gives (at most a day), so that a test needs no run that takes a second.
 std::chrono::milliseconds quiet_time()
 {
     const char* given = getenv("VGAVIEW_MAKE_QUIET_MS");
     char* end = nullptr;
     const long milliseconds = given ? strtol(given, &end, 10) : -1;
     if (!given || end == given || *end != '\0' || milliseconds < 0) return std::chrono::seconds(1);
-    return std::chrono::milliseconds(milliseconds);
+    return std::chrono::milliseconds(std::min(milliseconds, longest_quiet_ms));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // How far a run over many pictures has come, for a person who waits at a terminal: once the
-// run has taken a second (VGAVIEW_MAKE_QUIET_MS, for tests, gives another time), "n of N: NAME"
-// on one line of standard error, written over as it goes on. Nothing where standard error is
-// not a terminal.
+// run has taken a second (VGAVIEW_MAKE_QUIET_MS, for tests, gives another, up to a day),
+// "n of N: NAME" on one line of standard error, written over as it goes on. Nothing where
+// standard error is not a terminal.
 #pragma once
 
 #include <stddef.h>

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,12 @@ namespace {
 constexpr output_kind screen_png = {png_screen_header_size, is_png_screen, "a screen that vgaview-snap wrote",
                                    "; remove it first or choose another name"};
 // With --cycles, the animated screens of colours of a range's own too, in red, green and blue.
-constexpr output_kind cycle_png = {png_screen_header_size, is_cycle_png, "a screen that vgaview-snap wrote",
+constexpr output_kind cycle_png = {cycle_png_header_size, is_cycle_png, "a screen that vgaview-snap wrote",
                                   "; remove it first or choose another name"};
 
-// The longest animation that --cycles writes, in frames.
+// The longest animation that --cycles writes, in frames, and the largest, in MiB.
 constexpr size_t most_cycle_frames = 10000;
+constexpr size_t most_cycle_mib = 64;
 
 // The file's bytes as the viewer's reads delivered them, before it converted any.
 class file_reads final : public service_observer {
@@ -44,15 +46,33 @@ public:
 bool encode_cycles(const std::vector<uint8_t>& file, std::vector<uint8_t>& png, std::string& error)
 {
     const colour_cycles cycles = read_colour_cycles(file);
-    const cycle_turn turn = turn_of(cycles, most_cycle_frames);
+    cycle_turn turn = turn_of(cycles, most_cycle_frames);
     if (turn.frames.size() < 2) {
-        fputs("vgaview-snap: no colour cycle of the file plays, so the PNG is the screen alone\n", stderr);
+        if (std::none_of(cycles.ranges.begin(), cycles.ranges.end(), cycle_plays))
+            fputs("vgaview-snap: no colour cycle of the file plays, so the PNG is the screen alone\n", stderr);
+        else
+            fprintf(stderr, "vgaview-snap: the colour cycles turn within %llu ms, which no frame of an animated PNG shows, "
+                            "so the PNG is the screen alone\n",
+                    static_cast<unsigned long long>(std::max<uint64_t>(turn.length_ms, 1)));
         return encode_png_screen(memory_vga, png, error);
     }
-    if (turn.cut)
+    // The fastest cycle's step is the longest that a frame lasts.
+    if (turn.frames[1].start_ms > longest_cycle_frame_ms) {
+        fprintf(stderr, "vgaview-snap: the fastest colour cycle steps once in %.0f s, and a frame of the animated PNG lasts "
+                        "at most %.2f s, so the PNG is the screen alone\n",
+                static_cast<double>(turn.frames[1].start_ms) / 1000, static_cast<double>(longest_cycle_frame_ms) / 1000);
+        return encode_png_screen(memory_vga, png, error);
+    }
+    const bool too_many_frames = turn.cut;
+    if (!encode_cycle_png(memory_vga, cycles, turn, most_cycle_mib << 20, png, error)) return false;
+    const double ends_s = static_cast<double>(turn.length_ms) / 1000;
+    if (too_many_frames && turn.frames.size() == most_cycle_frames)
         fprintf(stderr, "vgaview-snap: the slowest cycle's turn needs more than %zu frames: the animation ends after %.1f s\n",
-                most_cycle_frames, static_cast<double>(turn.length_ms) / 1000);
-    return encode_cycle_png(memory_vga, cycles, turn, png, error);
+                most_cycle_frames, ends_s);
+    else if (turn.cut)
+        fprintf(stderr, "vgaview-snap: the slowest cycle's turn makes a PNG of more than %zu MiB: the animation ends after %.1f s\n",
+                most_cycle_mib, ends_s);
+    return true;
 }
 
 } // namespace

@@ -27,24 +27,19 @@ constexpr uint8_t colour_type_palette = 3;
 // Each row's filter: none, or the difference from the byte above.
 constexpr uint8_t filter_none = 0;
 constexpr uint8_t filter_up = 2;
-// A VGA pixel in mode 13h is 5 wide and 6 tall: 6 of them across as long as 5 down.
-constexpr uint32_t screen_pixels_per_unit_x = 6;
-constexpr uint32_t screen_pixels_per_unit_y = 5;
-constexpr uint8_t unit_unknown = 0;
 
 struct compressor_deleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// What a PNG holds: the rows already behind their filter bytes; for a palette PNG, its 256
+// What a PNG holds: the rows already behind their filter bytes; for the screen, its 256
 // colours as 8-bit red, green, blue, and the pixels' shape.
 struct png_content {
     uint32_t width, height;
     uint8_t colour_type;
     const uint8_t* filtered_rows;
     size_t rows_size;
-    const std::vector<uint8_t>* palette;
-    uint32_t pixels_per_unit_x, pixels_per_unit_y; // 0: no pHYs
+    const std::vector<uint8_t>* palette;  // the screen's; none for a picture in RGB
 };
 
 // The one writer of both kinds.
@@ -56,22 +51,10 @@ bool encode(const png_content& content, std::vector<uint8_t>& png, std::string& 
         error = "out of memory";
         return false;
     }
-    png.assign(std::begin(png_signature), std::end(png_signature));
-    size_t chunk = open_png_chunk(png, "IHDR");
-    put_u32(png, content.width);
-    put_u32(png, content.height);
-    // Deflate compression, adaptive filtering, no interlace: the only methods PNG defines.
-    png.insert(png.end(), {bit_depth, content.colour_type, 0, 0, 0});
-    close_png_chunk(png, chunk);
-
-    if (content.pixels_per_unit_x != 0) {
-        chunk = open_png_chunk(png, "pHYs");
-        put_u32(png, content.pixels_per_unit_x);
-        put_u32(png, content.pixels_per_unit_y);
-        png.push_back(unit_unknown);
-        close_png_chunk(png, chunk);
-    }
+    put_png_start(png, content.width, content.height, content.colour_type);
+    size_t chunk;
     if (content.palette) {
+        put_screen_pixel_shape(png);
         chunk = open_png_chunk(png, "PLTE");
         png.insert(png.end(), content.palette->begin(), content.palette->end());
         close_png_chunk(png, chunk);
@@ -109,9 +92,7 @@ bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::str
     }
     std::vector<uint8_t> palette(dac_table_size);
     std::transform(vga.dac, vga.dac + dac_table_size, palette.begin(), dac_component_8bit);
-    return encode({frame_width, frame_height, colour_type_palette, rows.data(), rows.size(), &palette, screen_pixels_per_unit_x,
-                   screen_pixels_per_unit_y},
-                  png, error);
+    return encode({frame_width, frame_height, colour_type_palette, rows.data(), rows.size(), &palette}, png, error);
 }
 
 bool encode_png_rgb(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height, std::vector<uint8_t>& png,
@@ -132,7 +113,7 @@ bool encode_png_rgb(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t he
         for (size_t i = 0; i < pixel_row; ++i)
             row[1 + i] = static_cast<uint8_t>(pixels[i] - (y > 0 ? pixels[i - pixel_row] : 0));
     }
-    return encode({width, height, colour_type_rgb, rows.data(), rows.size(), nullptr, 0, 0}, png, error);
+    return encode({width, height, colour_type_rgb, rows.data(), rows.size(), nullptr}, png, error);
 }
 
 bool is_png_screen(const uint8_t* header)

@@ -1,5 +1,6 @@
 // The pieces of a PNG file: its signature, and its chunks, each its data's length
-// (big-endian), its four-letter type, the data, then a CRC-32 of the type and the data.
+// (big-endian), its four-letter type, the data, then a CRC-32 of the type and the data; and
+// the chunks that every PNG of the screen starts with.
 #pragma once
 
 #include <libdeflate.h>
@@ -29,4 +30,27 @@ inline void close_png_chunk(std::vector<uint8_t>& out, size_t type_at)
 {
     set_u32(out, type_at - 4, static_cast<uint32_t>(out.size() - type_at - 4));
     put_u32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
+}
+
+// The signature and the IHDR of a PNG of 8-bit samples: deflate compression, adaptive
+// filtering, no interlace, the only methods that PNG defines.
+inline void put_png_start(std::vector<uint8_t>& out, uint32_t width, uint32_t height, uint8_t colour_type)
+{
+    out.assign(std::begin(png_signature), std::end(png_signature));
+    const size_t chunk = open_png_chunk(out, "IHDR");
+    put_u32(out, width);
+    put_u32(out, height);
+    out.insert(out.end(), {8, colour_type, 0, 0, 0});
+    close_png_chunk(out, chunk);
+}
+
+// A VGA pixel in mode 13h is 5 wide and 6 tall: 6 of them across as long as 5 down, which a
+// pHYs chunk tells as 6 : 5 pixels per unit, the unit unknown.
+inline void put_screen_pixel_shape(std::vector<uint8_t>& out)
+{
+    const size_t chunk = open_png_chunk(out, "pHYs");
+    put_u32(out, 6);
+    put_u32(out, 5);
+    out.push_back(0);
+    close_png_chunk(out, chunk);
 }

@@ -6,7 +6,6 @@ import { wasiImports } from './wasi.js';
 
 // The DAC: 256 registers of red, green and blue.
 const dacSize = 768;
-export const mode13h = 0x13;
 
 // What dos_terminate's import throws to end the run.
 class Termination {

@@ -47,8 +47,6 @@ function showCycles(playing) {
 }
 
 async function show(viewer, { name, files }) {
-  player.stop(viewer.vga);
-  showCycles(false);
   cycles = [];
   try {
     const run = await viewer.run(files, name);
@@ -57,6 +55,9 @@ async function show(viewer, { name, files }) {
   } catch (failure) {
     explanation.textContent = `The viewer could not run on ${name}: ${failure.message}`;
   }
+  // Stopped once the run is over, as the button may have been pressed while it went on.
+  player.stop(viewer.vga);
+  showCycles(false);
   cycleControl.hidden = cycles.length === 0;
   nameHeading.textContent = name;
   canvas.setAttribute('aria-label', `The VGA screen, showing what the viewer made of ${name}`);

@@ -1,8 +1,8 @@
 // The VGA screen on the canvas: in mode 13h each of the 320 x 200 frame bytes is a DAC
 // register, its 6-bit components shown as 8 bits the way vgaview-snap writes its PNG palette;
 // in any other mode, black.
-import { mode13h } from './machine.js';
-
+// The video mode whose frame the canvas shows.
+const mode13h = 0x13;
 const width = 320;
 const height = 200;
 

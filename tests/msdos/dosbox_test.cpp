@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/hosted/hosted.hpp"
-#include "tests/program_runs.hpp"
-#include "tests/screens.hpp"
+#include "tests/support/program_runs.hpp"
+#include "tests/support/screens.hpp"
 
 namespace fs = std::filesystem;
 

@@ -489,6 +489,28 @@ describe('in chromium', () => {
       await chosen(join(picturesDir, 'jungle.lbm'));
       assert.equal(await page.isHidden('#cycle-control'), true);
       await assertShowsAsSnap(page, join(picturesDir, 'jungle.lbm'));
+
+      // Played while the next file's run is on its way (the module's instance held back until
+      // the click): the next file's screen shows all the same, the cycles stopped.
+      await chosen(file);
+      await page.evaluate(() => {
+        const instantiate = WebAssembly.instantiate;
+        window.runHeld = new Promise((held) => {
+          WebAssembly.instantiate = (...how) => new Promise((resolve) => {
+            WebAssembly.instantiate = instantiate;
+            held(() => resolve(instantiate(...how)));
+          });
+        });
+      });
+      const before = await runs(page);
+      await page.setInputFiles('#file', join(picturesDir, 'jungle.lbm'));
+      await page.evaluate(() => window.runHeld);
+      await page.click('#cycles');
+      await page.evaluate(async () => (await window.runHeld)());
+      await waitForRuns(page, before + 1);
+      await page.waitForTimeout(100);
+      assert.equal(await page.getAttribute('#cycles', 'aria-pressed'), 'false');
+      await assertShowsAsSnap(page, join(picturesDir, 'jungle.lbm'));
       await page.close();
       ownServer.close();
     });

@@ -1,0 +1,31 @@
+// The screens as the tests read them back: vgaview-snap's PNG, the palette that a mode 13h
+// set loads, and the DAC's 6-bit values as the 8 bits of a PNG or a window.
+#pragma once
+
+#include <spng.h>
+
+#include <string>
+
+#include "common/dac_colour.hpp"
+#include "tests/support/program_runs.hpp"
+
+// A 6-bit DAC value as 8 bits, as the programs show it: the top bits repeat in the low ones,
+// so 63 becomes 255.
+inline constexpr auto& png_level = dac_component_8bit;
+
+// Each of the DAC's values as 8 bits.
+bytes png_palette(const bytes& dac);
+
+// The DAC after a mode 13h set, 256 x red, green, blue of 6 bits, as read off a VGA BIOS.
+bytes default_dac();
+
+// A PNG that vgaview-snap wrote: its header, the pixels as register numbers and the PLTE as
+// red, green, blue; or, where it did not decode, why.
+struct png_screen {
+    std::string error;  // empty: decoded
+    spng_ihdr ihdr = {};
+    bytes frame, palette;
+    bool decoded() const { return error.empty(); }
+};
+
+png_screen read_png(const std::string& path);
