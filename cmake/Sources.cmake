@@ -71,7 +71,8 @@ vgaview_sources(window_screen_sources screens/window.cpp screens/screen_modules.
 vgaview_sources(window_parts_sources screens/window_parts.cpp)
 vgaview_sources(xlib_window_sources screens/x/xlib_window.cpp)
 vgaview_sources(wayland_window_sources
-  screens/wayland/wayland_window.cpp screens/wayland/answer_watchdog.cpp screens/wayland/xdg_toplevel.cpp screens/wayland/libdecor_toplevel.cpp)
+  screens/wayland/wayland_window.cpp screens/wayland/answer_watchdog.cpp screens/wayland/xdg_toplevel.cpp
+  screens/wayland/libdecor_toplevel.cpp)
 vgaview_sources(terminal_sources
   screens/terminal/terminal_module.cpp screens/terminal/terminal.cpp screens/terminal/terminal_query.cpp
   screens/terminal/terminal_sixels.cpp)
