@@ -4,7 +4,6 @@
 #include "make/fitting.hpp"
 #include "make/iff.hpp"
 #include "make/kept_cycles.hpp"
-#include "make/one_palette.hpp"
 #include "make/reading.hpp"
 
 #include <algorithm>

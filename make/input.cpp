@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -66,4 +68,10 @@ bool input_file::read(std::vector<uint8_t>& bytes, std::string& error)
     bytes.resize(filled);
     if (bytes.empty()) return fail(error, "the file is empty");
     return true;
+}
+
+size_t picture_hash(std::span<const uint8_t> picture_file)
+{
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(picture_file.data()), picture_file.size()));
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,3 +40,6 @@ private:
     bool owned = false;
     struct stat file_status = {};
 };
+
+// A picture file's bytes as one number, which another file's bytes are very unlikely to share.
+size_t picture_hash(std::span<const uint8_t> picture_file);

@@ -125,9 +125,3 @@ bool choose_one_palette(make_options& options, std::string& told, std::string& e
     options.shared_palette = palette;
     return true;
 }
-
-size_t picture_hash(std::span<const uint8_t> picture_file)
-{
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(picture_file.data()), picture_file.size()));
-}

@@ -16,6 +16,3 @@
 // or where libimagequant fails. With --palette there is nothing to choose. The hash of each
 // picture read is kept in options.counted, so that its turn makes only the same bytes.
 bool choose_one_palette(make_options& options, std::string& told, std::string& error);
-
-// A picture file's bytes as one number, which another file's bytes are very unlikely to share.
-size_t picture_hash(std::span<const uint8_t> picture_file);
