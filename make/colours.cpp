@@ -4,7 +4,6 @@
 #include <omp.h>
 
 #include <limits.h>
-#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -83,29 +82,19 @@ std::vector<uint8_t> nearest_registers(const fitted_picture& fitted, const regis
     return result;
 }
 
-// Pixels of flat areas (the same colour as each of their four neighbours) whose DAC colour a
-// register of registers holds exactly take that register, whatever dithering brought them.
-void keep_flat_areas(const fitted_picture& fitted, const dac_table& dac, const std::vector<uint8_t>& registers,
-                     std::vector<uint8_t>& pixels)
+// Pixels whose DAC colour a register of registers holds exactly take that register, whatever
+// the dithering around them brought them: so flat areas of such colours stay flat, edges and
+// all, whichever libimagequant spreads the error of other colours.
+void keep_held_colours(const fitted_picture& fitted, const dac_table& dac, const std::vector<uint8_t>& registers,
+                       std::vector<uint8_t>& pixels)
 {
     std::unordered_map<uint32_t, uint8_t> exact;
     for (const uint8_t r : registers) exact.try_emplace(dac_colour_at(dac, r), r);
-    const auto colour = [&](int x, int y) {
-        uint32_t c;
-        memcpy(&c, fitted.colours.data() + (size_t(y) * frame_width + x) * 4, 4);
-        return c;
-    };
-    for (int y = 0; y < frame_height; ++y)
-        for (int x = 0; x < frame_width; ++x) {
-            const size_t i = size_t(y) * frame_width + x;
-            if (clear_at(fitted, i)) continue;
-            const uint32_t c = colour(x, y);
-            if ((x > 0 && colour(x - 1, y) != c) || (x + 1 < frame_width && colour(x + 1, y) != c) ||
-                (y > 0 && colour(x, y - 1) != c) || (y + 1 < frame_height && colour(x, y + 1) != c))
-                continue;
-            const auto found = exact.find(dac_colour_of(fitted.colours.data() + i * 4));
-            if (found != exact.end()) pixels[i] = found->second;
-        }
+    for (size_t i = 0; i < frame_size; ++i) {
+        if (clear_at(fitted, i)) continue;
+        const auto found = exact.find(dac_colour_of(fitted.colours.data() + i * 4));
+        if (found != exact.end()) pixels[i] = found->second;
+    }
 }
 
 // Of registers, the one whose colour is nearest black, the first of equals.
@@ -370,7 +359,7 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
     if (free.empty() && targets.size() < 2)
         for (size_t i = 0; i < frame_size; ++i)
             if (!clear_at(fitted, i)) remapped[i] = targets.front();
-    keep_flat_areas(fitted, result.dac, result.registers, remapped);
+    keep_held_colours(fitted, result.dac, result.registers, remapped);
     result.versions.clear();
     result.versions.push_back(std::move(remapped));
     return true;
