@@ -63,7 +63,18 @@ vgaview_sources(make_run_sources
   make/progress.cpp make/beside.cpp)
 set(make_sources ${make_conversion_sources} ${make_run_sources})
 
-# The screen as a PNG file.
+# The screens: the frame as RGB and its scaler, shared by them all; the choice of vgaview's
+# screen and its loading; the modules of the X window, the Wayland window and the terminal
+# (with the window's parts that both windows take); the screen as a PNG file.
+vgaview_sources(screen_pixels_sources screens/screen_rgb.cpp screens/scaler.cpp)
+vgaview_sources(window_screen_sources screens/window.cpp screens/screen_modules.cpp)
+vgaview_sources(window_parts_sources screens/window_parts.cpp)
+vgaview_sources(xlib_window_sources screens/x/xlib_window.cpp)
+vgaview_sources(wayland_window_sources
+  screens/wayland/wayland_window.cpp screens/wayland/xdg_toplevel.cpp screens/wayland/libdecor_toplevel.cpp)
+vgaview_sources(terminal_sources
+  screens/terminal/terminal_module.cpp screens/terminal/terminal.cpp screens/terminal/terminal_query.cpp
+  screens/terminal/terminal_sixels.cpp)
 vgaview_sources(png_screen_sources screens/png.cpp)
 
 # The fuzzers (fuzz/), built with libFuzzer by the fuzz project and replayed by ctest

@@ -37,14 +37,6 @@ int named_descriptor(const std::string& path)
     return -1;
 }
 
-// The permissions that a new file gets from this process.
-mode_t new_file_mode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // The name that a chain of symbolic links ends at, where that name is not there yet.
 bool end_of_dangling_links(const std::string& path, std::string& end, std::string& error)
 {
@@ -61,6 +53,13 @@ bool end_of_dangling_links(const std::string& path, std::string& end, std::strin
 }
 
 } // namespace
+
+mode_t new_file_mode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
 
 std::string refusal_to_write(const std::string& path, const struct stat* input, const output_kind& kind)
 {

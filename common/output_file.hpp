@@ -40,5 +40,9 @@ struct output_place {
 };
 bool place_output(const std::string& path, output_place& place, std::string& error);
 
+// The permissions that a new file gets from this process, as the umask leaves them. umask()
+// sets the mask while it reads it, so this is called before other threads start.
+mode_t new_file_mode();
+
 // Writes content as the output named path, in its place, on failure with the system's reason.
 bool write_output_file(const std::string& path, const std::vector<uint8_t>& content, std::string& error);

@@ -3,7 +3,6 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "common/big_endian.hpp"
 #include "common/dac_colour.hpp"
@@ -16,15 +15,8 @@
 // sequence number) for the others. fcTL and fdAT share one sequence, from 0.
 namespace {
 
-constexpr int compression_level = 1;
-constexpr uint8_t colour_type_rgb = 2;
-constexpr uint8_t colour_type_palette = 3;
 constexpr uint8_t dispose_none = 0;
 constexpr uint8_t blend_source = 0;
-
-struct compressor_deleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 
 struct rectangle {
     size_t x, y, width, height;
@@ -59,8 +51,7 @@ std::pair<uint16_t, uint16_t> delay_of(uint64_t length_ms)
 bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, cycle_turn& turn, size_t most_bytes,
                       std::vector<uint8_t>& png, std::string& error)
 {
-    const std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(
-        libdeflate_alloc_compressor(compression_level));
+    const png_compressor compressor = make_png_compressor();
     if (!compressor) {
         error = "out of memory";
         return false;
@@ -68,7 +59,7 @@ bool encode_cycle_png(const vga_state& vga, const colour_cycles& cycles, cycle_t
     const bool palette = !cycles_bring_colours(cycles);
     const size_t pixel_size = palette ? 1 : 3;
 
-    put_png_start(png, frame_width, frame_height, palette ? colour_type_palette : colour_type_rgb);
+    put_png_start(png, frame_width, frame_height, palette ? png_colour_type_palette : png_colour_type_rgb);
     size_t chunk = open_png_chunk(png, "acTL");
     const size_t frame_count_at = png.size();
     put_u32(png, static_cast<uint32_t>(turn.frames.size()));
@@ -153,8 +144,8 @@ bool is_cycle_png(const uint8_t* header)
 {
     if (is_png_screen(header)) return true;
     std::vector<uint8_t> rgb(header, header + png_screen_header_size);
-    rgb[25] = colour_type_palette;
+    rgb[25] = png_colour_type_palette;
     constexpr uint8_t actl[] = {0, 0, 0, 8, 'a', 'c', 'T', 'L'};
-    return header[25] == colour_type_rgb && is_png_screen(rgb.data()) &&
+    return header[25] == png_colour_type_rgb && is_png_screen(rgb.data()) &&
            std::equal(std::begin(actl), std::end(actl), header + cycle_png_header_size - sizeof actl);
 }

@@ -11,29 +11,12 @@
 #include <unordered_set>
 
 #include "common/dac_colour.hpp"
+#include "make/quantiser.hpp"
 #include "vga/default_palette.hpp"
 
 namespace {
 
 constexpr int palette_colours = 256;
-
-struct attr_deleter {
-    void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
-};
-struct image_deleter {
-    void operator()(liq_image* image) const { liq_image_destroy(image); }
-};
-struct result_deleter {
-    void operator()(liq_result* result) const { liq_result_destroy(result); }
-};
-
-// The DAC colour of a pixel of the screen, as one number: the top 6 bits of each component,
-// as the viewer makes them of a colour map. Every usual way of storing a 6-bit value in 8 bits
-// (v << 2, v << 2 | v >> 4, v x 255 / 63 rounded) gives back v so.
-uint32_t dac_colour_of(const uint8_t* pixel)
-{
-    return uint32_t(pixel[0] >> 2) << 12 | uint32_t(pixel[1] >> 2) << 6 | uint32_t(pixel[2] >> 2);
-}
 
 uint32_t dac_colour_at(const dac_table& dac, int r)
 {
@@ -43,15 +26,6 @@ uint32_t dac_colour_at(const dac_table& dac, int r)
 bool clear_at(const fitted_picture& fitted, size_t i)
 {
     return !fitted.clear.empty() && fitted.clear[i];
-}
-
-// The registers that the picture's colours are chosen for: usable, and not fixed.
-std::vector<uint8_t> free_registers(const register_plan& plan)
-{
-    std::vector<uint8_t> free;
-    for (int r = 0; r < palette_colours; ++r)
-        if (plan.usable[r] && !plan.fixed[r]) free.push_back(uint8_t(r));
-    return free;
 }
 
 // For each pixel of the screen, the register among registers whose DAC colour is nearest the
@@ -108,12 +82,6 @@ uint8_t nearest_to_black(const dac_table& dac, const std::vector<uint8_t>& regis
     return best;
 }
 
-bool failed(std::string& error, liq_error code)
-{
-    error = "libimagequant failed (error " + std::to_string(int(code)) + ")";
-    return false;
-}
-
 liq_color shown_colour(const dac_table& dac, int r)
 {
     return {dac_component_8bit(dac[r * 3]), dac_component_8bit(dac[r * 3 + 1]), dac_component_8bit(dac[r * 3 + 2]),
@@ -121,6 +89,19 @@ liq_color shown_colour(const dac_table& dac, int r)
 }
 
 } // namespace
+
+uint32_t dac_colour_of(const uint8_t* pixel)
+{
+    return uint32_t(pixel[0] >> 2) << 12 | uint32_t(pixel[1] >> 2) << 6 | uint32_t(pixel[2] >> 2);
+}
+
+std::vector<uint8_t> free_registers(const register_plan& plan)
+{
+    std::vector<uint8_t> free;
+    for (int r = 0; r < palette_colours; ++r)
+        if (plan.usable[r] && !plan.fixed[r]) free.push_back(uint8_t(r));
+    return free;
+}
 
 register_plan plan_registers(const make_options& options)
 {
@@ -278,8 +259,8 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
             return false;
         }
     }
-    const std::unique_ptr<liq_attr, attr_deleter> attr(liq_attr_create());
-    if (!attr) return failed(error, LIQ_OUT_OF_MEMORY);
+    const liq_attr_pointer attr(liq_attr_create());
+    if (!attr) return liq_failed(error, LIQ_OUT_OF_MEMORY);
     liq_set_min_posterization(attr.get(), dropped_bits);
     // One thread: for a screen of 64,000 pixels libimagequant's OpenMP threads, one for each
     // core, took 3 to 7 times the processor time and did not shorten a run. Set before the
@@ -298,9 +279,9 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
     std::vector<void*> rows(g.height);
     for (int y = 0; y < g.height; ++y)
         rows[y] = const_cast<uint8_t*>(fitted.colours.data()) + (size_t(g.top + y) * frame_width + g.left) * 4;
-    const std::unique_ptr<liq_image, image_deleter> image(
+    const liq_image_pointer image(
         liq_image_create_rgba_rows(attr.get(), rows.data(), g.width, g.height, 0));
-    if (!image) return failed(error, LIQ_OUT_OF_MEMORY);
+    if (!image) return liq_failed(error, LIQ_OUT_OF_MEMORY);
     for (const uint8_t r : targets) liq_image_add_fixed_color(image.get(), shown_colour(plan.dac, r));
     const auto screen_index = [&](size_t i) { return (g.top + i / g.width) * frame_width + g.left + i % g.width; };
     if (!fitted.clear.empty()) {
@@ -312,13 +293,13 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
 
     liq_result* made = nullptr;
     if (const liq_error code = liq_image_quantize(image.get(), attr.get(), &made); code != LIQ_OK)
-        return failed(error, code);
-    const std::unique_ptr<liq_result, result_deleter> quantised(made);
+        return liq_failed(error, code);
+    const liq_result_pointer quantised(made);
     liq_set_dithering_level(quantised.get(), dither ? 1.0f : 0.0f);
     std::vector<uint8_t> place(place_size);
     if (const liq_error code = liq_write_remapped_image(quantised.get(), image.get(), place.data(), place.size());
         code != LIQ_OK)
-        return failed(error, code);
+        return liq_failed(error, code);
 
     // The palette as the remap left it, which may have refined it: each entry into a free
     // register, or where the fixed ones were its colours, the register of that colour.

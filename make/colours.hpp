@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "make/fitting.hpp"
 #include "make/images.hpp"
@@ -29,6 +30,14 @@ struct register_plan {
     int transparent = -1;           // the register of the transparent pixels, or -1: over black
     bool given = false;             // a palette given: its colours are the picture's, not reserved
 };
+
+// The DAC colour of a pixel (red, green, blue), as one number: the top 6 bits of each
+// component, as the viewer makes them of a colour map. Every usual way of storing a 6-bit
+// value in 8 bits (v << 2, v << 2 | v >> 4, v x 255 / 63 rounded) gives back v so.
+uint32_t dac_colour_of(const uint8_t* pixel);
+
+// The registers that the picture's colours are chosen for: usable, and not fixed.
+std::vector<uint8_t> free_registers(const register_plan& plan);
 
 // The plan of the options: a palette given (--palette) fixes every register, or with
 // --reserve the reserved ones; a folder's one palette fixes every register, the reserved

@@ -4,6 +4,7 @@
 #include "make/fitting.hpp"
 #include "make/iff.hpp"
 #include "make/kept_cycles.hpp"
+#include "make/one_palette.hpp"
 #include "make/reading.hpp"
 
 #include <algorithm>
@@ -53,11 +54,9 @@ bool colours_of(const AVFrame& picture, const make_options& options, const regis
             dithered = true;
             return quantise(fitted, own, true, screen, error);
         }
-        int free = 0;
-        for (int r = 0; r < 256; ++r) free += plan.usable[r] && !plan.fixed[r];
         if (colours <= told_colours)
-            made.notes.push_back("the picture has " + std::to_string(colours) + " colours: " + std::to_string(free) +
-                                 " were chosen for it");
+            made.notes.push_back("the picture has " + std::to_string(colours) + " colours: " +
+                                 std::to_string(free_registers(plan).size()) + " were chosen for it");
     }
     dithered = options.dither;
     return quantise(fitted, plan, options.dither, screen, error);
@@ -93,7 +92,7 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
     // undithered version is made only then.
     const size_t budget = body_budget(source);
     if (dithered && packed_frame_size(screen.versions.front()) > budget) add_undithered(fitted, plan, screen);
-    made.screen = fit_in_size(screen, budget);
+    made.screen = fit_in_size(screen, budget, plan.transparent);
     if (!made.screen.fits) return failed("did not make", "the picture does not pack small enough", true);
     made.dac = screen.dac;
     made.file = iff_picture(made.screen.pixels, screen.dac, source);
@@ -119,5 +118,11 @@ conversion read_and_convert(input_file& input, const make_options& options, cons
     std::vector<uint8_t> bytes;
     std::string error;
     if (!input.read(bytes, error)) return failed("cannot read", error);
+    // With one palette for the folder, only the bytes whose colours it holds.
+    if (options.shared_palette) {
+        const auto counted = options.counted.find(input.name());
+        if (counted == options.counted.end() || counted->second != picture_hash(bytes))
+            return failed("cannot read", "it changed after its colours were counted for the one palette");
+    }
     return convert_picture(bytes, options, source, input.name());
 }

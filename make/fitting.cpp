@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -282,8 +283,9 @@ bool own_colours(const AVFrame& picture, const AVFrame& shown, const uint32_t (&
     return true;
 }
 
-// The place's pixels on the black screen, those more than half transparent marked clear.
-void place_on_screen(const std::vector<uint32_t>& place, const fit_geometry& g, fitted_picture& fitted)
+// The place's pixels on the black screen; with marked, those more than half transparent
+// marked clear (else they are the black that they show over).
+void place_on_screen(const std::vector<uint32_t>& place, const fit_geometry& g, bool marked, fitted_picture& fitted)
 {
     fitted.colours.assign(rgba_screen_size, 0);
     fitted.clear.assign(frame_size, 0);
@@ -293,7 +295,7 @@ void place_on_screen(const std::vector<uint32_t>& place, const fit_geometry& g, 
             const uint32_t c = place[size_t(y) * g.width + x];
             const size_t at = size_t(g.top + y) * frame_width + g.left + x;
             memcpy(fitted.colours.data() + at * 4, &c, 4);
-            if ((c >> 24) < 128) fitted.clear[at] = 1, any_clear = true;
+            if (marked && (c >> 24) < 128) fitted.clear[at] = 1, any_clear = true;
         }
     for (size_t i = 3; i < rgba_screen_size; i += 4) fitted.colours[i] = 0xFF;
     if (!any_clear) fitted.clear.clear();
@@ -315,10 +317,17 @@ fit_geometry fit_picture(int width, int height, AVRational pixel_aspect, fit_mod
     }
     if ((width == frame_width && height == frame_height) || fit == fit_mode::stretch) return g;
 
-    const double pixel = pixel_aspect.num > 0 && pixel_aspect.den > 0 ? av_q2d(pixel_aspect) : 1.0;
+    const bool pixel_known = pixel_aspect.num > 0 && pixel_aspect.den > 0;
+    const double pixel = pixel_known ? av_q2d(pixel_aspect) : 1.0;
     const double aspect = width * pixel / height;
-    // The screen's 320 x 200 drawn in square pixels: art made for it, meant to fill it.
-    if (fabs(aspect / (double(frame_width) / frame_height) - 1) <= 0.01) return g;
+    // The screen's 320 x 200 drawn in square pixels: art made for it, meant to fill it. Its
+    // shape within 1 %, counted in whole numbers so that 1 % itself counts: the picture's
+    // width x num / (height x den) to 320 / 200, the pixel's num / den in terms of at most
+    // 2^16 (and a picture's sides are under 2^28), so that no product overflows.
+    int num = 1, den = 1;
+    if (pixel_known) av_reduce(&num, &den, pixel_aspect.num, pixel_aspect.den, 1 << 16);
+    const int64_t shape = int64_t{width} * num * frame_height, screen = int64_t{height} * den * frame_width;
+    if (std::abs(shape - screen) * 100 <= screen) return g;
     if (scale == scale_mode::nearest && fit == fit_mode::letterbox && width <= frame_width && height <= frame_height) {
         const int factor = std::min(frame_width / width, frame_height / height);
         g.width = width * factor;
@@ -388,7 +397,7 @@ bool fit_to_screen(const AVFrame& picture, const make_options& options, fitted_p
         std::any_of(place.begin(), place.end(), [&](uint32_t c) { return c >> 24 == 0xFF && !own.count(c & 0xFFFFFF); }))
         fitted.blended_colours = int(own.size());
 
-    place_on_screen(place, g, fitted);
+    place_on_screen(place, g, options.transparent >= 0, fitted);
     fitted.indices = std::move(indices);
     fitted.place = g;
     fitted.how = how;

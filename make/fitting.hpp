@@ -37,15 +37,16 @@ enum class sampling {
 };
 
 // The picture scaled to its place on the screen, transparent parts shown over black (before
-// scaling), black wherever it does not reach. A picture smaller than its place or larger by a
-// whole factor is taken back to its pixels by blocks where at least half of them are of one
-// colour (pixel art, with a stray pixel or a soft edge); any other is filtered, or sampled with
-// nearest scaling. Where the picture has a palette and is not filtered, indices holds its own
+// scaling), black wherever it does not reach. A picture of its place's size is taken pixel
+// for pixel; one larger by a whole factor is taken back to its pixels by blocks where at least
+// half of them are of one colour (pixel art, with a stray pixel or a soft edge); any other is
+// filtered, or sampled with nearest scaling. Where the picture has a palette and is not filtered, indices holds its own
 // palette index at each pixel of the place (left, top, width, height), and palette its 256
 // colours as alpha, red, green, blue words.
 struct fitted_picture {
     rgba_screen colours;          // opaque, over black
-    std::vector<uint8_t> clear;   // empty, or for each screen pixel 1 where it is transparent
+    std::vector<uint8_t> clear;   // empty, or with --transparent, for each screen pixel 1 where it
+                                  // is transparent
     std::vector<uint8_t> indices; // width x height of the picture's own indices, or empty
     uint32_t palette[256] = {};
     fit_geometry place{};

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -12,28 +13,10 @@
 #include "make/colours.hpp"
 #include "make/fitting.hpp"
 #include "make/input.hpp"
+#include "make/quantiser.hpp"
 #include "make/reading.hpp"
 
 namespace {
-
-struct attr_deleter {
-    void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
-};
-struct histogram_deleter {
-    void operator()(liq_histogram* histogram) const { liq_histogram_destroy(histogram); }
-};
-struct image_deleter {
-    void operator()(liq_image* image) const { liq_image_destroy(image); }
-};
-struct result_deleter {
-    void operator()(liq_result* result) const { liq_result_destroy(result); }
-};
-
-bool failed(std::string& error, liq_error code)
-{
-    error = "libimagequant failed (error " + std::to_string(int(code)) + ")";
-    return false;
-}
 
 // The pictures' colours in the DAC, each given a free register in the order of their first
 // pixels; false where there are more colours than free registers. Counts them in colours.
@@ -45,7 +28,7 @@ bool exact_palette(const std::vector<fitted_picture>& pictures, const std::vecto
         for (size_t i = 0; i < frame_size; ++i) {
             if (!p.clear.empty() && p.clear[i]) continue;
             const uint8_t* c = p.colours.data() + i * 4;
-            const uint32_t dac = uint32_t(c[0] >> 2) << 12 | uint32_t(c[1] >> 2) << 6 | uint32_t(c[2] >> 2);
+            const uint32_t dac = dac_colour_of(c);
             if (register_of.count(dac)) continue;
             if (register_of.size() == free.size()) {
                 colours = free.size() + 1;
@@ -64,34 +47,34 @@ bool exact_palette(const std::vector<fitted_picture>& pictures, const std::vecto
 bool chosen_palette(const std::vector<fitted_picture>& pictures, const std::vector<uint8_t>& free, dac_table& palette,
                     std::string& error)
 {
-    const std::unique_ptr<liq_attr, attr_deleter> attr(liq_attr_create());
-    if (!attr) return failed(error, LIQ_OUT_OF_MEMORY);
+    const liq_attr_pointer attr(liq_attr_create());
+    if (!attr) return liq_failed(error, LIQ_OUT_OF_MEMORY);
     // As for one picture (colours.cpp): in the DAC's 6 bits, on one thread.
     liq_set_min_posterization(attr.get(), dropped_bits);
     omp_set_num_threads(1);
     liq_set_speed(attr.get(), quantising_speed);
     liq_set_max_colors(attr.get(), int(free.size()));
-    const std::unique_ptr<liq_histogram, histogram_deleter> histogram(liq_histogram_create(attr.get()));
-    if (!histogram) return failed(error, LIQ_OUT_OF_MEMORY);
+    const liq_histogram_pointer histogram(liq_histogram_create(attr.get()));
+    if (!histogram) return liq_failed(error, LIQ_OUT_OF_MEMORY);
     bool bars = false;
     for (const fitted_picture& p : pictures) {
-        const std::unique_ptr<liq_image, image_deleter> image(
+        const liq_image_pointer image(
             liq_image_create_rgba(attr.get(), p.colours.data(), frame_width, frame_height, 0));
-        if (!image) return failed(error, LIQ_OUT_OF_MEMORY);
+        if (!image) return liq_failed(error, LIQ_OUT_OF_MEMORY);
         if (!p.clear.empty()) {
             std::vector<uint8_t> importance(frame_size);
             for (size_t i = 0; i < frame_size; ++i) importance[i] = p.clear[i] ? 0 : 255;
             liq_image_set_importance_map(image.get(), importance.data(), importance.size(), LIQ_COPY_PIXELS);
         }
         if (const liq_error code = liq_histogram_add_image(histogram.get(), attr.get(), image.get()); code != LIQ_OK)
-            return failed(error, code);
+            return liq_failed(error, code);
         bars = bars || p.bars();
     }
     if (bars) liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0xFF}, 0);
     liq_result* made = nullptr;
     if (const liq_error code = liq_histogram_quantize(histogram.get(), attr.get(), &made); code != LIQ_OK)
-        return failed(error, code);
-    const std::unique_ptr<liq_result, result_deleter> result(made);
+        return liq_failed(error, code);
+    const liq_result_pointer result(made);
     const liq_palette* chosen = liq_get_palette(result.get());
     for (unsigned e = 0; e < chosen->count && e < free.size(); ++e) {
         palette[free[e] * 3] = uint8_t(chosen->entries[e].r >> 2);
@@ -107,9 +90,7 @@ bool choose_one_palette(make_options& options, std::string& told, std::string& e
 {
     const register_plan plan = plan_registers(options);
     if (plan.given) return true;
-    std::vector<uint8_t> free;
-    for (int r = 0; r < 256; ++r)
-        if (plan.usable[r] && !plan.fixed[r]) free.push_back(uint8_t(r));
+    const std::vector<uint8_t> free = free_registers(plan);
     if (free.empty()) {
         error = "no register is left for the pictures' colours";
         return false;
@@ -126,6 +107,7 @@ bool choose_one_palette(make_options& options, std::string& told, std::string& e
         }
         if (!why.empty()) continue;
         if (!input.read(bytes, why)) continue;
+        options.counted[name] = picture_hash(bytes);
         const frame_pointer picture = read_picture(bytes, why, name);
         fitted_picture fitted;
         if (!picture || !fit_to_screen(*picture, options, fitted, why)) continue;
@@ -142,4 +124,10 @@ bool choose_one_palette(make_options& options, std::string& told, std::string& e
     }
     options.shared_palette = palette;
     return true;
+}
+
+size_t picture_hash(std::span<const uint8_t> picture_file)
+{
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(picture_file.data()), picture_file.size()));
 }

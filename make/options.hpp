@@ -2,6 +2,7 @@
 // gives it.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct make_options {
     bool one_palette = false;     // --one-palette: one palette chosen for all the pictures
     std::optional<dac_table> palette_colours; // --palette FILE's colours, read before any picture
     std::optional<dac_table> shared_palette;  // the folder's one palette, every register fixed
+    std::map<std::string, size_t> counted;    // with it, each picture read for it: the hash of its
+                                              // bytes (one_palette.hpp's picture_hash)
     std::string output;                // OUT, for one picture; empty with a folder
     std::string folder;                // DIR, for the pictures' files named after them
     std::vector<std::string> pictures; // one with OUT, one or more with DIR

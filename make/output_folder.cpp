@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/escaped.hpp"
+#include "common/output_file.hpp"
 #include "make/dos_names.hpp"
 #include "make/iff.hpp"
 #include "make/input.hpp"
@@ -67,10 +68,8 @@ bool output_folder::open(const std::string& path, std::string& error)
     }
     if (fd < 0) return failed(error, "cannot write to", path);
     if (!list()) return failed(error, "cannot read the folder", path);
-    // Read once, before other threads start: umask() sets the mask while it reads it.
-    const mode_t mask = umask(0);
-    umask(mask);
-    new_file_mode = 0666 & ~mask;
+    // Read once, before other threads start (new_file_mode()).
+    new_file_mode = ::new_file_mode();
     return true;
 }
 

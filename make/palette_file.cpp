@@ -29,18 +29,25 @@ bool starts_with(const std::vector<uint8_t>& bytes, std::string_view text)
 }
 
 // The colour lines of a text palette, "RED GREEN BLUE" and anything after it, each 0 to 255;
-// lines that are empty or start with '#' are passed over.
-bool text_colours(std::istream& lines, dac_table& palette, std::string& error)
+// lines that are empty or start with '#', and a GIMP palette's "Name:" and "Columns:" lines,
+// are passed over. A line that is not a colour is named by its number in the file, whose
+// first line_number lines came before these.
+bool text_colours(std::istream& lines, int line_number, dac_table& palette, std::string& error)
 {
     int count = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#') continue;
+        ++line_number;
+        const size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#' || line.rfind("Name:", 0) == 0 ||
+            line.rfind("Columns:", 0) == 0)
+            continue;
+        const std::string not_colour = "its line " + std::to_string(line_number) + " is not a colour of three values 0 to 255";
         std::istringstream words(line);
         int rgb[3];
-        if (!(words >> rgb[0] >> rgb[1] >> rgb[2])) return fail(error, "the line \"" + line + "\" is not a colour");
+        if (!(words >> rgb[0] >> rgb[1] >> rgb[2])) return fail(error, not_colour);
         if (count == entries) return fail(error, "it has more than 256 colours");
         for (int c = 0; c < 3; ++c) {
-            if (rgb[c] < 0 || rgb[c] > 255) return fail(error, "the line \"" + line + "\" is not a colour");
+            if (rgb[c] < 0 || rgb[c] > 255) return fail(error, not_colour);
             palette[count * 3 + c] = uint8_t(rgb[c] >> 2);
         }
         ++count;
@@ -54,27 +61,27 @@ bool gimp_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::st
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
     std::string line;
     std::getline(text, line);
-    std::ostringstream colours;
-    while (std::getline(text, line))
-        if (line.rfind("Name:", 0) != 0 && line.rfind("Columns:", 0) != 0) colours << line << '\n';
-    std::istringstream lines(colours.str());
-    return text_colours(lines, palette, error);
+    return text_colours(text, 1, palette, error);
 }
 
-// A JASC palette: "JASC-PAL", its version "0100", the number of colours, then the colours.
+// A JASC palette: "JASC-PAL", its version "0100", the number of colours, each on a line of
+// its own, then the colours.
 bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
 {
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
-    std::string magic, version;
+    std::string magic, version, number;
+    std::getline(text, magic);
+    std::getline(text, version);
+    std::getline(text, number);
+    std::istringstream count_word(number);
     int count = 0;
-    if (!(text >> magic >> version >> count) || count < 1 || count > entries)
+    if (!(count_word >> count) || count < 1 || count > entries)
         return fail(error, "a JASC palette without its version and number of colours");
-    text.ignore(1 << 20, '\n');
     std::ostringstream first;
     std::string line;
     for (int i = 0; i < count && std::getline(text, line); ++i) first << line << '\n';
     std::istringstream lines(first.str());
-    return text_colours(lines, palette, error);
+    return text_colours(lines, 3, palette, error);
 }
 
 // The palette of an indexed picture, as libavcodec decodes it (PNG, BMP, IFF, PCX), or as a
@@ -90,6 +97,11 @@ bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name,
     const frame_pointer picture = read_picture(bytes, why, name);
     if (!picture) return fail(error, "not a palette, nor a picture that can be read (" + why + ")");
     if (picture->format != AV_PIX_FMT_PAL8) return fail(error, "a picture without a palette");
+    // libavcodec passes over a PNG's PLTE that it refuses (of more than 256 entries, say),
+    // or finds none, and leaves every entry 0: black, and transparent.
+    const uint8_t* words = picture->data[1];
+    if (std::all_of(words, words + entries * 4, [](uint8_t b) { return b == 0; }))
+        return fail(error, "a picture whose palette is missing or damaged");
     for (int r = 0; r < entries; ++r) {
         uint32_t argb;
         __builtin_memcpy(&argb, picture->data[1] + r * 4, sizeof argb);

@@ -25,23 +25,26 @@ int distance(const dac_table& dac, uint8_t a, uint8_t b)
     return sum;
 }
 
-// Each pixel that is near enough to the colour of the run before it takes that colour.
-row_pixels merged(const dac_table& dac, row_pixels row, int most)
+// Each pixel that is near enough to the colour of the run before it takes that colour; the
+// register apart (or none, -1) is neither taken nor given.
+row_pixels merged(const dac_table& dac, row_pixels row, int most, int apart)
 {
     uint8_t run_colour = row[0];
     for (uint8_t& p : row) {
-        if (distance(dac, p, run_colour) <= most) p = run_colour;
+        if (p != apart && run_colour != apart && distance(dac, p, run_colour) <= most) p = run_colour;
         else run_colour = p;
     }
     return row;
 }
 
-// Each block of 3 pixels in the colour of its middle one (the row's last block has 2).
-row_pixels coarse(row_pixels row)
+// Each block of 3 pixels in the colour of its middle one (the row's last block has 2); where
+// one of them is the register apart, the block's pixels keep their own.
+row_pixels coarse(row_pixels row, int apart)
 {
     for (size_t x = 0; x < row.size(); x += coarse_block) {
+        const auto start = row.begin() + x, end = row.begin() + std::min(x + coarse_block, row.size());
         const uint8_t colour = row[std::min(x + 1, row.size() - 1)];
-        std::fill(row.begin() + x, row.begin() + std::min(x + coarse_block, row.size()), colour);
+        if (std::find(start, end, apart) == end) std::fill(start, end, colour);
     }
     return row;
 }
@@ -66,7 +69,7 @@ size_t packed_frame_size(const std::vector<uint8_t>& pixels)
     return size;
 }
 
-sized_frame fit_in_size(const indexed_screen& screen, size_t budget)
+sized_frame fit_in_size(const indexed_screen& screen, size_t budget, int apart)
 {
     sized_frame sized;
     sized.pixels = screen.versions.front();
@@ -87,8 +90,8 @@ sized_frame fit_in_size(const indexed_screen& screen, size_t budget)
         for (int y = 0; y < frame_height; ++y) {
             if (step < versions) rows[y] = row_of(screen.versions[step], y);
             else if (step < versions + merge_steps)
-                rows[y] = merged(screen.dac, row_of(simplest, y), merge_distances[step - versions]);
-            else rows[y] = coarse(row_of(simplest, y));
+                rows[y] = merged(screen.dac, row_of(simplest, y), merge_distances[step - versions], apart);
+            else rows[y] = coarse(row_of(simplest, y), apart);
             const size_t size = packed_size(rows[y]);
             if (size < cost[y]) saving[y] = cost[y] - size;
             order[y] = y;

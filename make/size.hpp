@@ -20,9 +20,11 @@ struct sized_frame {
 // The rows of screen's first version, those that the packed frame cannot afford replaced,
 // step by step, by simpler ones until the frame packs into at most budget bytes: the rows of
 // each later version, then rows of the last whose nearly equal neighbours are merged, more
-// and more loosely, and at last rows of 3-pixel blocks, which pack in under 215 bytes. At each
-// step the rows that save most go first, and only as many as are needed.
-sized_frame fit_in_size(const indexed_screen& screen, size_t budget);
+// and more loosely, and at last rows of 3-pixel blocks, which pack in under 215 bytes where
+// no register is apart. At each step the rows that save most go first, and only as many as
+// are needed. The pixels of the register apart (a transparent one; -1 for none) stay, and no
+// other pixel takes it.
+sized_frame fit_in_size(const indexed_screen& screen, size_t budget, int apart);
 
 // The size of the frame's rows packed, one after another: whether it fits as it is.
 size_t packed_frame_size(const std::vector<uint8_t>& pixels);

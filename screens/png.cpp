@@ -17,20 +17,9 @@
 // a screenshot costs little more than starting a process.
 namespace {
 
-// Level 1, libdeflate's fastest that looks for repeats, packs a screen in about 0.2 ms. Level 6,
-// its default, packs the pictures of the tests 8 to 36 per cent smaller in twice the time, and
-// the deflate is already the largest part of a screenshot's run.
-constexpr int compression_level = 1;
-constexpr uint8_t bit_depth = 8;
-constexpr uint8_t colour_type_rgb = 2;
-constexpr uint8_t colour_type_palette = 3;
 // Each row's filter: none, or the difference from the byte above.
 constexpr uint8_t filter_none = 0;
 constexpr uint8_t filter_up = 2;
-
-struct compressor_deleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 
 // What a PNG holds: the rows already behind their filter bytes; for the screen, its 256
 // colours as 8-bit red, green, blue, and the pixels' shape.
@@ -45,8 +34,7 @@ struct png_content {
 // The one writer of both kinds.
 bool encode(const png_content& content, std::vector<uint8_t>& png, std::string& error)
 {
-    const std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(
-        libdeflate_alloc_compressor(compression_level));
+    const png_compressor compressor = make_png_compressor();
     if (!compressor) {
         error = "out of memory";
         return false;
@@ -92,7 +80,7 @@ bool encode_png_screen(const vga_state& vga, std::vector<uint8_t>& png, std::str
     }
     std::vector<uint8_t> palette(dac_table_size);
     std::transform(vga.dac, vga.dac + dac_table_size, palette.begin(), dac_component_8bit);
-    return encode({frame_width, frame_height, colour_type_palette, rows.data(), rows.size(), &palette}, png, error);
+    return encode({frame_width, frame_height, png_colour_type_palette, rows.data(), rows.size(), &palette}, png, error);
 }
 
 bool encode_png_rgb(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height, std::vector<uint8_t>& png,
@@ -113,7 +101,7 @@ bool encode_png_rgb(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t he
         for (size_t i = 0; i < pixel_row; ++i)
             row[1 + i] = static_cast<uint8_t>(pixels[i] - (y > 0 ? pixels[i - pixel_row] : 0));
     }
-    return encode({width, height, colour_type_rgb, rows.data(), rows.size(), nullptr}, png, error);
+    return encode({width, height, png_colour_type_rgb, rows.data(), rows.size(), nullptr}, png, error);
 }
 
 bool is_png_screen(const uint8_t* header)
@@ -121,7 +109,7 @@ bool is_png_screen(const uint8_t* header)
     constexpr uint8_t ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     return is_png(header) && std::equal(std::begin(ihdr), std::end(ihdr), header + 8) &&
            get_u32(header + 16) == frame_width && get_u32(header + 20) == frame_height &&
-           header[24] == bit_depth && header[25] == colour_type_palette;
+           header[24] == png_bit_depth && header[25] == png_colour_type_palette;
 }
 
 bool is_png(const uint8_t* header)

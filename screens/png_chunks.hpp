@@ -1,6 +1,6 @@
 // The pieces of a PNG file: its signature, and its chunks, each its data's length
-// (big-endian), its four-letter type, the data, then a CRC-32 of the type and the data; and
-// the chunks that every PNG of the screen starts with.
+// (big-endian), its four-letter type, the data, then a CRC-32 of the type and the data; the
+// chunks that every PNG of the screen starts with; and the deflate that packs their rows.
 #pragma once
 
 #include <libdeflate.h>
@@ -8,11 +8,31 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "common/big_endian.hpp"
 
 inline constexpr uint8_t png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+inline constexpr uint8_t png_bit_depth = 8;
+inline constexpr uint8_t png_colour_type_rgb = 2;
+inline constexpr uint8_t png_colour_type_palette = 3;
+
+// Level 1, libdeflate's fastest that looks for repeats, packs a screen in about 0.2 ms. Level 6,
+// its default, packs the pictures of the tests 8 to 36 per cent smaller in twice the time, and
+// the deflate is already the largest part of a screenshot's run.
+inline constexpr int png_compression_level = 1;
+
+struct png_compressor_deleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using png_compressor = std::unique_ptr<libdeflate_compressor, png_compressor_deleter>;
+
+// The compressor of a PNG's rows, or none where memory ran out.
+inline png_compressor make_png_compressor()
+{
+    return png_compressor(libdeflate_alloc_compressor(png_compression_level));
+}
 
 // Starts a chunk of the type at the end of out; its data follow, then close_png_chunk with
 // the place returned.
@@ -40,7 +60,7 @@ inline void put_png_start(std::vector<uint8_t>& out, uint32_t width, uint32_t he
     const size_t chunk = open_png_chunk(out, "IHDR");
     put_u32(out, width);
     put_u32(out, height);
-    out.insert(out.end(), {8, colour_type, 0, 0, 0});
+    out.insert(out.end(), {png_bit_depth, colour_type, 0, 0, 0});
     close_png_chunk(out, chunk);
 }
 

@@ -79,11 +79,6 @@ void bios_default_palette_loading(uint8_t setting)
     if (service_watcher) service_watcher->palette_loading_set(setting);
 }
 
-uint8_t bios_get_video_mode()
-{
-    return memory_vga.mode;
-}
-
 // A write that would run past the 64 KiB window is cut at its end.
 void vga_frame_fill(uint16_t offset, uint8_t value, uint16_t count)
 {

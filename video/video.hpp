@@ -30,9 +30,6 @@ void bios_set_dac_block(uint8_t first, uint16_t count, const uint8_t* table);
 // INT 10h function 12h, BL = 31h: default palette loading during mode set.
 void bios_default_palette_loading(uint8_t setting);
 
-// INT 10h function 0Fh: the current video mode.
-uint8_t bios_get_video_mode();
-
 // The frame at segment A000h. Both write bytes offset, offset + 1, ... in increasing order;
 // offset + count stays within the 64 KiB window.
 void vga_frame_fill(uint16_t offset, uint8_t value, uint16_t count);

@@ -135,13 +135,6 @@ void bios_default_palette_loading(uint8_t setting)
     asm volatile("int $0x10" : "+a"(ax) : "b"(static_cast<uint16_t>(0x31)));
 }
 
-uint8_t bios_get_video_mode()
-{
-    // AL is the mode, AH the number of columns, BH the active page.
-    uint16_t ax = 0x0F00;
-    asm volatile("int $0x10" : "+a"(ax) : : "ebx");
-    return static_cast<uint8_t>(ax);
-}
 
 // The frame is written with ES at A000h, given back to the data segment after.
 void vga_frame_fill(uint16_t offset, uint8_t value, uint16_t count)

@@ -5,7 +5,10 @@
 // picture that it was made from.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -258,8 +262,9 @@ INSTANTIATE_TEST_SUITE_P(make, enlarged_art,
 TEST_F(make_pixels, a_picture_of_the_screens_shape_that_is_not_pixel_art_fills_the_screen_too)
 {
     SKIP_WITHOUT_ORACLES(ffmpeg, convert);
-    // A smooth 16:10 picture, and one 1 % off that shape: each the whole screen, no bar.
-    for (const char* size : {"1680x1050", "1292x800"}) {
+    // A smooth 16:10 picture, and ones up to 1 % off that shape (0.94 %, and 1 % either way):
+    // each the whole screen, no bar.
+    for (const char* size : {"1680x1050", "1292x800", "1616x1000", "1584x1000"}) {
         const std::string picture = dir.path("smooth.png");
         run_convert({"-size", size, "gradient:yellow-blue", picture});
         made({out, picture});
@@ -269,6 +274,15 @@ TEST_F(make_pixels, a_picture_of_the_screens_shape_that_is_not_pixel_art_fills_t
             EXPECT_GT(shown[(y * width + x) * 3] + shown[(y * width + x) * 3 + 1] + shown[(y * width + x) * 3 + 2], 100)
                 << size << ": black at " << x << ", " << y;
     }
+    // Further off (1.25 %), a picture of its own shape: bars above and below.
+    const std::string off = dir.path("off.png");
+    run_convert({"-size", "1620x1000", "gradient:yellow-blue", off});
+    made({out, off});
+    const bytes shown = decoded(out);
+    ASSERT_EQ(shown.size(), size_t{width * height * 3});
+    for (const auto& [x, y] : {std::pair{160, 0}, {160, 199}})
+        EXPECT_EQ(shown[(y * width + x) * 3] + shown[(y * width + x) * 3 + 1] + shown[(y * width + x) * 3 + 2], 0)
+            << "no bar at " << x << ", " << y;
 }
 
 // A sprite of 100 x 80 in two colours.
@@ -279,7 +293,7 @@ colour sprite_at(int x, int y)
 
 TEST_F(make_pixels, fit_none_places_the_picture_pixel_for_pixel_in_the_middle_and_crops_the_rest)
 {
-    SKIP_WITHOUT_ORACLES(ffmpeg);
+    SKIP_WITHOUT_ORACLES(ffmpeg, convert);
     const std::string sprite = dir.path("sprite.ppm"), wide = dir.path("wide.ppm");
     write_file(sprite, ppm(100, 80, sprite_at));
     EXPECT_EQ(made({"--fit", "none", out, sprite}), "");
@@ -294,6 +308,20 @@ TEST_F(make_pixels, fit_none_places_the_picture_pixel_for_pixel_in_the_middle_an
     write_file(wide, ppm(400, 260, [](int x, int y) { return art_at(x % width, y % height); }));
     made({"--fit", "none", out, wide});
     EXPECT_EQ(pixels_off(decoded(out), decoded(wide, "rgb24", "crop=320:200:40:30")), 0);
+
+    // Odd sizes, where the middle falls between two pixels: the odd one over on the right and
+    // below, as ffmpeg's pad puts it (ImageMagick's extent puts it on the left), and cut off
+    // on the right and below, as ImageMagick's extent cuts it (ffmpeg's crop rounds half to
+    // even).
+    const auto grid = [](int x, int y) { return x % 10 == 0 || y % 10 == 0 ? colour{252, 252, 252} : colour{0, uint8_t(x / 10 % 8 * 32), 128}; };
+    const std::string small = dir.path("small.ppm"), large = dir.path("large.ppm"), cut = dir.path("cut.ppm");
+    write_file(small, ppm(317, 197, grid));
+    made({"--fit", "none", out, small});
+    EXPECT_EQ(pixels_off(decoded(out), decoded(small, "rgb24", "pad=320:200:(ow-iw)/2:(oh-ih)/2")), 0);
+    write_file(large, ppm(323, 203, grid));
+    made({"--fit", "none", out, large});
+    run_convert({large, "-gravity", "center", "-extent", "320x200", cut});
+    EXPECT_EQ(pixels_off(decoded(out), decoded(cut)), 0);
 }
 
 TEST_F(make_pixels, scale_nearest_enlarges_by_the_largest_whole_factor_and_makes_no_new_colour)
@@ -520,13 +548,59 @@ INSTANTIATE_TEST_SUITE_P(make, given_palette, testing::Values("gpl", "pal", "raw
 
 TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
 {
-    const std::string picture = dir.path("sprite.ppm"), bad = dir.path("bad.gpl");
+    const std::string picture = dir.path("sprite.ppm"), bad = dir.path("bad.pal");
     write_file(picture, ppm(100, 80, sprite_at));
-    const std::string text = "GIMP Palette\n1 2\n";
-    write_file(bad, bytes(text.begin(), text.end()));
+    const auto text = [](const std::string& t) { return bytes(t.begin(), t.end()); };
+    const std::string not_colour = " is not a colour of three values 0 to 255";
+    const struct {
+        bytes file;
+        std::string why;
+    } cases[] = {
+        {text("GIMP Palette\n1 2\n"), "its line 2" + not_colour},
+        {text("GIMP Palette\nName: odd\n\n# one\n-1 2 3\n"), "its line 5" + not_colour},
+        {text("GIMP Palette\r\n300 2 3\r\n"), "its line 2" + not_colour},
+        // A line that a terminal would act on, and a long one: named, not quoted.
+        {text("GIMP Palette\n0 0 0\n\x1b]2;title\x07 \x1b[2J\n"), "its line 3" + not_colour},
+        {text("GIMP Palette\n" + std::string(100000, '7') + "\n"), "its line 2" + not_colour},
+        {text("JASC-PAL\n0100\n2\n0 0 0\n1 2 three\n"), "its line 5" + not_colour},
+        {text("JASC-PAL\n0100\n257\n"), "a JASC palette without its version and number of colours"},
+        {text("GIMP Palette\n" + [] { std::string many; for (int i = 0; i < 257; ++i) many += "1 2 3\n"; return many; }()),
+         "it has more than 256 colours"},
+        {bytes(767, 1), "not a palette, nor a picture that can be read (not a picture of a kind that is read)"},
+        {bytes(769, 1), "not a palette, nor a picture that can be read (not a picture of a kind that is read)"},
+    };
+    for (const auto& c : cases) {
+        write_file(bad, c.file);
+        const program_output done = make({"--palette", bad, out, picture});
+        EXPECT_EQ(done.code, 1);
+        EXPECT_EQ(done.err, "vgaview-make: cannot read the palette \"" + bad + "\": " + c.why + "\n");
+    }
+}
+
+TEST_F(make_pixels, a_picture_whose_palette_was_not_read_is_no_palette)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    // An indexed PNG made by ffmpeg, its PLTE taken out (the chunks after it whole, their CRCs
+    // their own): pngcheck and ImageMagick refuse it, as they refuse a PLTE of 300 entries.
+    const std::string made_png = dir.path("indexed.png"), bad = dir.path("no-plte.png"), picture = dir.path("sprite.ppm");
+    const program_output done_png = run({ffmpeg, "-v", "error", "-nostdin", "-f", "lavfi", "-i", "color=red:s=4x4",
+                                         "-frames:v", "1", "-pix_fmt", "pal8", made_png},
+                                        {}, time_limit);
+    ASSERT_EQ(done_png.code, 0) << done_png.err;
+    const bytes png = read_file(made_png);
+    bytes without(png.begin(), png.begin() + 8);
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t size = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        if (std::string(png.begin() + at + 4, png.begin() + at + 8) != "PLTE")
+            without.insert(without.end(), png.begin() + at, png.begin() + std::min(png.size(), at + 12 + size));
+        at += 12 + size;
+    }
+    ASSERT_LT(without.size(), png.size());
+    write_file(bad, without);
+    write_file(picture, ppm(100, 80, sprite_at));
     const program_output done = make({"--palette", bad, out, picture});
     EXPECT_EQ(done.code, 1);
-    EXPECT_EQ(done.err, "vgaview-make: cannot read the palette \"" + bad + "\": the line \"1 2\" is not a colour\n");
+    EXPECT_EQ(done.err, "vgaview-make: cannot read the palette \"" + bad + "\": a picture whose palette is missing or damaged\n");
 }
 
 TEST_F(make_pixels, reserved_registers_keep_their_colours_and_no_pixel_takes_them)
@@ -589,6 +663,37 @@ TEST_F(make_pixels, one_palette_gives_every_file_of_a_folder_the_same_colour_map
     EXPECT_EQ(done.code, 2);
 }
 
+TEST_F(make_pixels, one_palette_makes_no_picture_that_changed_after_its_colours_were_counted)
+{
+    // The first picture is replaced once it has been read for the palette, while the large
+    // ones after it are read for it too.
+    const std::string first = dir.path("first.ppm"), other = dir.path("other.ppm"), folder = dir.path("DOS");
+    write_file(first, ppm(width, height, [](int x, int) { return colour{uint8_t(x < 160 ? 0 : 252), 0, 0}; }));
+    write_file(other, ppm(width, height, [](int, int y) { return colour{0, 0, uint8_t(y < 100 ? 0 : 252)}; }));
+    std::vector<std::string> words = {"-o", folder, "--one-palette", first};
+    for (int i = 0; i < 12; ++i) {
+        const std::string large = dir.path("large" + std::to_string(i) + ".ppm");
+        write_file(large, ppm(1920, 1200, [i](int x, int y) { return colour{uint8_t(x * 7 + i), uint8_t(y * 5), uint8_t(x ^ y)}; }));
+        words.push_back(large);
+    }
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, first.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::thread replacer([&] {
+        alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+        pollfd ready = {watch, POLLIN, 0};
+        if (poll(&ready, 1, int(std::chrono::milliseconds(time_limit).count())) == 1 && read(watch, event, sizeof event) > 0)
+            rename(other.c_str(), first.c_str());
+    });
+    const program_output done = make(words);
+    replacer.join();
+    close(watch);
+    EXPECT_EQ(done.code, 1);
+    EXPECT_NE(done.err.find("\"" + first + "\": it changed after its colours were counted for the one palette\n"),
+              std::string::npos)
+        << done.err;
+}
+
 // --- a transparent colour kept apart ------------------------------------------------------
 
 TEST_F(make_pixels, transparent_pixels_take_their_register_and_no_other_pixel_does)
@@ -629,11 +734,53 @@ TEST_F(make_pixels, transparent_pixels_take_their_register_and_no_other_pixel_do
     expect_apart(s, 200);
     EXPECT_TRUE(std::equal(dac.begin() + 600, dac.begin() + 603, s.dac.begin() + 600));
 
+    // A noisy picture, which packs in the viewer's buffer only with rows made simpler: still
+    // apart.
+    const std::string noisy = dir.path("noisy.png"), noisy_raw = dir.path("noisy.rgba");
+    std::mt19937 random(5);
+    bytes noise;
+    for (int i = 0; i < width * height; ++i) {
+        if (random() % 10 < 3) noise.insert(noise.end(), {0, 0, 0, 0});
+        else noise.insert(noise.end(), {uint8_t(random() % 32), uint8_t(random() % 16), uint8_t(random() % 8), 255});
+    }
+    write_file(noisy_raw, noise);
+    const program_output noisy_png = run({ffmpeg, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                          "-s", "320x200", "-i", noisy_raw, "-pix_fmt", "rgba", noisy},
+                                         {}, time_limit);
+    ASSERT_EQ(noisy_png.code, 0) << noisy_png.err;
+    EXPECT_NE(made({"--transparent", "7", out, noisy}).find("rows with near colours merged"), std::string::npos);
+    s = registers(out);
+    ASSERT_EQ(s.pixels.size(), size_t{width * height});
+    int off = 0;
+    for (int i = 0; i < width * height; ++i) off += (s.pixels[i] == 7) != (noise[i * 4 + 3] == 0);
+    EXPECT_EQ(off, 0) << "pixels given register 7 or withheld from it wrongly";
+
     // Without the option, transparency is shown over black.
     made({out, picture});
     s = registers(out);
     ASSERT_EQ(s.pixels.size(), size_t{width * height});
     for (const int i : {0, 319, 63999}) EXPECT_EQ(s.dac[s.pixels[i] * 3] + s.dac[s.pixels[i] * 3 + 1] + s.dac[s.pixels[i] * 3 + 2], 0);
+
+    // Even where the opaque colours take every register: a transparent strip beside 256
+    // colours that the DAC shows apart (black among them).
+    const std::string crowded = dir.path("crowded.png"), raw = dir.path("crowded.rgba");
+    bytes pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int k = (x - 64) % 256;
+            if (x < 64) pixels.insert(pixels.end(), {255, 255, 255, 0});
+            else pixels.insert(pixels.end(), {png_level(uint8_t(k % 64)), png_level(uint8_t(k / 64 * 21)), png_level(25), 255});
+        }
+    write_file(raw, pixels);
+    const program_output png = run({ffmpeg, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                    "320x200", "-i", raw, "-pix_fmt", "rgba", crowded},
+                                   {}, time_limit);
+    ASSERT_EQ(png.code, 0) << png.err;
+    made({out, crowded});
+    s = registers(out);
+    ASSERT_EQ(s.pixels.size(), size_t{width * height});
+    for (const int i : {0, 63, 320 * 199})
+        EXPECT_EQ(s.dac[s.pixels[i] * 3] + s.dac[s.pixels[i] * 3 + 1] + s.dac[s.pixels[i] * 3 + 2], 0) << "pixel " << i;
 }
 
 // --- telling what happened ----------------------------------------------------------------

@@ -73,6 +73,12 @@ frames_read read_frames(const std::string& png)
     return read;
 }
 
+// ffprobe's list of a PNG's frames' delays, in seconds, one a line.
+program_output packet_durations(const std::string& png)
+{
+    return run({ffprobe, "-v", "error", "-show_entries", "packet=duration_time", "-of", "csv=p=0", png}, {}, 60s);
+}
+
 struct cycles_case {
     const char* what;
     std::vector<bytes> chunks;
@@ -161,9 +167,7 @@ TEST_F(snap_cycles, each_frame_is_the_rotation_at_its_time)
 TEST_F(snap_cycles, the_last_frame_lasts_until_the_turn_ends)
 {
     ASSERT_EQ(snap({"--cycles", "out.png", picture({ccrt_chunk(1, 10, 12, 1, 250000)})}).code, 0);
-    const program_output probed = run({ffprobe, "-v", "error", "-show_entries", "packet=duration_time", "-of", "csv=p=0",
-                                       dir.path("out.png")},
-                                      {}, 60s);
+    const program_output probed = packet_durations(dir.path("out.png"));
     EXPECT_EQ(probed.out, "1.250000\n1.250000\n1.250000\n");
 }
 
@@ -173,9 +177,7 @@ TEST_F(snap_cycles, the_last_frame_lasts_until_the_turn_ends)
 TEST_F(snap_cycles, a_frame_lasts_at_most_655_seconds)
 {
     ASSERT_EQ(snap({"--cycles", "out.png", picture({ccrt_chunk(1, 10, 11, 655, 350000)})}).code, 0);
-    const program_output probed = run({ffprobe, "-v", "error", "-show_entries", "packet=duration_time", "-of", "csv=p=0",
-                                       dir.path("out.png")},
-                                      {}, 60s);
+    const program_output probed = packet_durations(dir.path("out.png"));
     EXPECT_EQ(probed.out, "655.350000\n655.350000\n");
 
     const std::string slow = picture({ccrt_chunk(1, 10, 12, 30000, 0)}, "slow.lbm");

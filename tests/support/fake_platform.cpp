@@ -178,12 +178,6 @@ void bios_default_palette_loading(uint8_t setting)
     fake.default_palette_loading = setting == 0;
 }
 
-uint8_t bios_get_video_mode()
-{
-    fake.calls.push_back("get mode");
-    return fake.mode;
-}
-
 void vga_frame_fill(uint16_t offset, uint8_t value, uint16_t count)
 {
     fake.calls.push_back("frame " + std::to_string(offset) + " " + std::to_string(count));

@@ -222,7 +222,7 @@ TEST(vga, mode_13h_clears_the_frame_and_loads_the_default_palette_while_loading_
     memory_vga = vga_state();
     memset(memory_vga.frame, 0x55, sizeof memory_vga.frame);
     bios_set_video_mode(mode_13h);
-    EXPECT_EQ(bios_get_video_mode(), mode_13h);
+    EXPECT_EQ(memory_vga.mode, mode_13h);
     EXPECT_EQ(std::vector<uint8_t>(memory_vga.frame, memory_vga.frame + vga_window_size),
               std::vector<uint8_t>(vga_window_size, 0));
     EXPECT_EQ(std::vector<uint8_t>(memory_vga.dac, memory_vga.dac + 768), expected);
