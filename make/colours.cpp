@@ -4,7 +4,6 @@
 #include <omp.h>
 
 #include <limits.h>
-#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -29,15 +28,13 @@ bool clear_at(const fitted_picture& fitted, size_t i)
     return !fitted.clear.empty() && fitted.clear[i];
 }
 
-// For each pixel of the screen, the register among registers whose colour, as the DAC shows
-// it, is nearest in red, green and blue; the transparent ones the plan's transparent register.
+// For each pixel of the screen, the register among registers whose DAC colour is nearest the
+// pixel's own DAC colour in red, green and blue, so that a colour that a register holds exactly
+// takes it; the transparent ones the plan's transparent register. Each register takes the
+// colours of one convex cell, so that along a straight run of colours none comes back.
 std::vector<uint8_t> nearest_registers(const fitted_picture& fitted, const register_plan& plan, const dac_table& dac,
                                        const std::vector<uint8_t>& registers)
 {
-    std::vector<std::array<int, 3>> shown;
-    for (const uint8_t r : registers)
-        shown.push_back({dac_component_8bit(dac[r * 3]), dac_component_8bit(dac[r * 3 + 1]),
-                         dac_component_8bit(dac[r * 3 + 2])});
     std::vector<uint8_t> result(frame_size);
     for (size_t i = 0; i < frame_size; ++i) {
         if (clear_at(fitted, i)) {
@@ -45,41 +42,32 @@ std::vector<uint8_t> nearest_registers(const fitted_picture& fitted, const regis
             continue;
         }
         const uint8_t* pixel = fitted.colours.data() + i * 4;
-        // The distance (at most 3 x 255 x 255, under 2^18) above the index, so that the
+        const int red = pixel[0] >> 2, green = pixel[1] >> 2, blue = pixel[2] >> 2;
+        // The distance (at most 3 x 63 x 63, under 2^14) above the index, so that the
         // smallest of these numbers is the nearest register, the first of equals.
-        int64_t best = INT64_MAX;
-        for (size_t k = 0; k < shown.size(); ++k) {
-            const int red = shown[k][0] - pixel[0], green = shown[k][1] - pixel[1], blue = shown[k][2] - pixel[2];
-            best = std::min(best, int64_t(red * red + green * green + blue * blue) << 8 | int64_t(k));
+        int best = INT_MAX;
+        for (size_t k = 0; k < registers.size(); ++k) {
+            const int r = registers[k] * 3, dr = dac[r] - red, dg = dac[r + 1] - green, db = dac[r + 2] - blue;
+            best = std::min(best, (dr * dr + dg * dg + db * db) << 8 | int(k));
         }
         result[i] = registers[best & 0xFF];
     }
     return result;
 }
 
-// Pixels of flat areas (the same colour as each of their four neighbours) whose DAC colour a
-// register of registers holds exactly take that register, whatever dithering brought them.
-void keep_flat_areas(const fitted_picture& fitted, const dac_table& dac, const std::vector<uint8_t>& registers,
-                     std::vector<uint8_t>& pixels)
+// Pixels whose DAC colour a register of registers holds exactly take that register, whatever
+// the dithering around them brought them: so flat areas of such colours stay flat, edges and
+// all, however libimagequant spreads the error of other colours.
+void keep_held_colours(const fitted_picture& fitted, const dac_table& dac, const std::vector<uint8_t>& registers,
+                       std::vector<uint8_t>& pixels)
 {
     std::unordered_map<uint32_t, uint8_t> exact;
     for (const uint8_t r : registers) exact.try_emplace(dac_colour_at(dac, r), r);
-    const auto colour = [&](int x, int y) {
-        uint32_t c;
-        memcpy(&c, fitted.colours.data() + (size_t(y) * frame_width + x) * 4, 4);
-        return c;
-    };
-    for (int y = 0; y < frame_height; ++y)
-        for (int x = 0; x < frame_width; ++x) {
-            const size_t i = size_t(y) * frame_width + x;
-            if (clear_at(fitted, i)) continue;
-            const uint32_t c = colour(x, y);
-            if ((x > 0 && colour(x - 1, y) != c) || (x + 1 < frame_width && colour(x + 1, y) != c) ||
-                (y > 0 && colour(x, y - 1) != c) || (y + 1 < frame_height && colour(x, y + 1) != c))
-                continue;
-            const auto found = exact.find(dac_colour_of(fitted.colours.data() + i * 4));
-            if (found != exact.end()) pixels[i] = found->second;
-        }
+    for (size_t i = 0; i < frame_size; ++i) {
+        if (clear_at(fitted, i)) continue;
+        const auto found = exact.find(dac_colour_of(fitted.colours.data() + i * 4));
+        if (found != exact.end()) pixels[i] = found->second;
+    }
 }
 
 // Of registers, the one whose colour is nearest black, the first of equals.
@@ -340,6 +328,13 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
     }
     std::sort(result.registers.begin(), result.registers.end());
     result.registers.erase(std::unique(result.registers.begin(), result.registers.end()), result.registers.end());
+    // Undithered, each pixel takes the register nearest its own DAC colour (the bars black
+    // ones: the nearest black, which is black where any is free), whatever libimagequant's
+    // own remap does.
+    if (!dither) {
+        result.versions.assign(1, nearest_registers(fitted, plan, result.dac, result.registers));
+        return true;
+    }
     // The bars take the register nearest black, which is black where any is free.
     std::vector<uint8_t> remapped(frame_size);
     if (fitted.bars()) {
@@ -351,7 +346,7 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
     if (free.empty() && targets.size() < 2)
         for (size_t i = 0; i < frame_size; ++i)
             if (!clear_at(fitted, i)) remapped[i] = targets.front();
-    keep_flat_areas(fitted, result.dac, result.registers, remapped);
+    keep_held_colours(fitted, result.dac, result.registers, remapped);
     result.versions.clear();
     result.versions.push_back(std::move(remapped));
     return true;

@@ -59,8 +59,9 @@ std::optional<indexed_screen> exact_colours(const fitted_picture& fitted, const 
                                             int& colours);
 
 // The screen in colours chosen in the DAC's 6 bits for its free registers, dithered or not, or
-// where the plan has none free, mapped to its fixed usable registers. Pixels of a flat area
-// whose colour a register holds exactly take that register. False, with why, when
+// where the plan has none free, mapped to its fixed usable registers. Pixels whose colour a
+// register holds exactly take that register; undithered, each pixel takes the register nearest
+// its DAC colour. False, with why, when
 // libimagequant fails.
 bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dither, indexed_screen& result,
               std::string& error);

@@ -800,15 +800,14 @@ TEST_F(make_pixels, more_than_256_colours_are_told_and_flat_areas_whose_colour_i
     EXPECT_EQ(made({out, picture}), "vgaview-make: \"" + out + "\": the picture has 300 colours: 256 were chosen for it\n");
     const bytes source = decoded(picture), shown = decoded(out);
     ASSERT_EQ(shown.size(), source.size());
-    // The colours that the palette holds exactly; outside the strip and its edge, each pixel
-    // of such a colour is exactly that colour.
+    // The colours that the palette holds exactly; each pixel of such a colour, the tiles' edges
+    // beside the strip included, is exactly that colour, whatever the dithering of the strip.
     std::set<std::array<int, 3>> held;
     for (size_t i = 0; i + 2 < shown.size(); i += 3) held.insert({shown[i] >> 2, shown[i + 1] >> 2, shown[i + 2] >> 2});
     int off = 0, kept = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const size_t i = (size_t(y) * width + x) * 3;
-            if (in_strip(x, y) || in_strip(x - 1, y) || in_strip(x + 1, y) || in_strip(x, y - 1) || in_strip(x, y + 1)) continue;
             if (!held.count({source[i] >> 2, source[i + 1] >> 2, source[i + 2] >> 2})) continue;
             ++kept;
             off += pixels_off(bytes(source.begin() + i, source.begin() + i + 3), bytes(shown.begin() + i, shown.begin() + i + 3));
