@@ -812,7 +812,8 @@ TEST_F(window, a_huge_window_is_drawn_in_little_memory)
         x_command("xdotool windowsize " + std::to_string(id) + " 32767 32767");
         EXPECT_EQ(take_when(id, 10, 10, rgb{0, 0, 0}).at(10, 10), (rgb{0, 0, 0})) << read_text(errors);
         x_command("xdotool windowsize " + std::to_string(id) + " 640 480");
-        const screenshot shot = take_when(id, 10, 10, quadrant_colours[0]);
+        // The bands come from the top: the last quadrant shows once the drawing is whole.
+        const screenshot shot = take_when(id, 480, 360, quadrant_colours[3]);
         ASSERT_EQ(shot.pixels.size(), 640u * 480u);
         EXPECT_EQ(shot.at(10, 10), quadrant_colours[0]);
         EXPECT_EQ(shot.at(480, 360), quadrant_colours[3]);
