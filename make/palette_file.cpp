@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "make/gif_palette.hpp"
 #include "make/input.hpp"
 #include "make/reading.hpp"
 
@@ -84,15 +83,9 @@ bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::st
     return text_colours(lines, 3, palette, error);
 }
 
-// The palette of an indexed picture, as libavcodec decodes it (PNG, BMP, IFF, PCX), or as a
-// GIF's own colour table holds it, which its decoder turns into colours.
+// The palette of an indexed picture (PNG, GIF, BMP, IFF, PCX) as it is read.
 bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name, dac_table& palette, std::string& error)
 {
-    if (const auto gif = gif_colour_table(bytes)) {
-        for (size_t i = 0; i < gif->colours.size(); ++i)
-            for (int c = 0; c < 3; ++c) palette[i * 3 + c] = uint8_t(gif->colours[i][c] >> 2);
-        return true;
-    }
     std::string why;
     const frame_pointer picture = read_picture(bytes, why, name);
     if (!picture) return fail(error, "not a palette, nor a picture that can be read (" + why + ")");

@@ -17,6 +17,13 @@ extern "C" {
 inline constexpr int64_t max_picture_pixels = 40'000'000;
 inline constexpr int max_picture_side = 16384;
 
+// Whether a picture of width x height pixels is over those bounds, and the line that refuses it.
+bool too_large(int64_t width, int64_t height);
+std::string size_refusal(int64_t width, int64_t height);
+
+// Why a picture whose data is not as its kind says was not read.
+inline constexpr char picture_damaged[] = "the picture is damaged or cut short";
+
 struct frame_deleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
