@@ -106,8 +106,8 @@ frame_pointer as_colours(const AVFrame& indexed, const placement& place, uint32_
         for (int x = 0; x < indexed.width; ++x) {
             const bool inside = x >= place.left && x < place.left + place.width && y >= place.top &&
                                 y < place.top + place.height;
-            const uint32_t word = inside ? palette[indexed.data[0][y * indexed.linesize[0] + x]] : around;
-            memcpy(colours->data[0] + y * colours->linesize[0] + x * 4, &word, 4);
+            const uint32_t word = inside ? palette[indexed.data[0][ptrdiff_t{y} * indexed.linesize[0] + x]] : around;
+            memcpy(colours->data[0] + ptrdiff_t{y} * colours->linesize[0] + x * 4, &word, 4);
         }
     return colours;
 }
@@ -125,16 +125,18 @@ frame_pointer read_gif(std::span<const uint8_t> file, std::string& error)
         error = size_refusal(screen_width, screen_height);
         return nullptr;
     }
+    if (screen_width == 0 || screen_height == 0) return failed(error, D_GIF_ERR_NO_SCRN_DSCR);
     int transparent = -1;
     if (!read_to_first_picture(gif.get(), transparent)) return failed(error, gif->Error);
 
-    // The picture takes its own table, else the file's; libavcodec reads one with neither as
-    // damaged, one that does not start on the screen, and one of no pixels. One wider than
-    // the screen is too: libavcodec reads its rows at the screen's width, out of step.
+    // The picture takes its own table, else the file's. One with neither is damaged, as
+    // libavcodec reads it, and so is one that does not start on the screen; one of no pixels
+    // or wider than the screen too, whose rows libavcodec reads at the screen's width, out of
+    // step with them.
     const GifImageDesc& image = gif->Image;
     const ColorMapObject* table = image.ColorMap ? image.ColorMap : gif->SColorMap;
-    if (!table || screen_width == 0 || screen_height == 0 || image.Width == 0 || image.Height == 0 ||
-        image.Width > screen_width || image.Left >= screen_width || image.Top >= screen_height)
+    if (!table || image.Width == 0 || image.Height == 0 || image.Width > screen_width || image.Left >= screen_width ||
+        image.Top >= screen_height)
         return failed(error, D_GIF_ERR_IMAGE_DEFECT);
     // What lies past the screen's right or bottom edge is cut off.
     const placement place = {image.Left, image.Top, std::min(image.Width, screen_width - image.Left),
@@ -155,14 +157,15 @@ frame_pointer read_gif(std::span<const uint8_t> file, std::string& error)
     // Around a picture smaller than the screen, libavcodec shows the file's background
     // colour where the picture has no transparent entry and the file has a table, else
     // transparency.
-    const bool covered = place.left == 0 && place.top == 0 && place.width == screen_width && place.height == screen_height;
     const uint32_t around = transparent < 0 && gif->SColorMap ? entry_word(*gif->SColorMap, gif->SBackGroundColor) : 0;
-    const int around_entry = covered ? 0
-                                     : entry_around(palette, table->ColorCount, transparent, gif->SBackGroundColor,
-                                                    table == gif->SColorMap, around);
+    int around_entry = 0;
+    if (place.left > 0 || place.top > 0 || place.width < screen_width || place.height < screen_height) {
+        around_entry = entry_around(palette, table->ColorCount, transparent, gif->SBackGroundColor,
+                                    table == gif->SColorMap, around);
+        for (int y = 0; y < screen_height; ++y)
+            memset(frame->data[0] + ptrdiff_t{y} * frame->linesize[0], std::max(around_entry, 0), size_t(screen_width));
+    }
     memcpy(frame->data[1], palette, sizeof palette);
-    for (int y = 0; y < screen_height; ++y)
-        memset(frame->data[0] + y * frame->linesize[0], std::max(around_entry, 0), size_t(screen_width));
 
     // The rows come in the file's order, interlaced in four passes (every 8th from row 0,
     // every 8th from 4, every 4th from 2, every 2nd from 1) where the descriptor says so; once
@@ -177,7 +180,8 @@ frame_pointer read_gif(std::span<const uint8_t> file, std::string& error)
         for (int y = starts[pass]; y < image.Height && rows_to_read > 0; y += steps[pass]) {
             if (DGifGetLine(gif.get(), row.data(), image.Width) == GIF_ERROR) return failed(error, gif->Error);
             if (y >= place.height) continue;
-            memcpy(frame->data[0] + (place.top + y) * frame->linesize[0] + place.left, row.data(), size_t(place.width));
+            uint8_t* const at = frame->data[0] + ptrdiff_t{place.top + y} * frame->linesize[0] + place.left;
+            memcpy(at, row.data(), size_t(place.width));
             --rows_to_read;
         }
     if (around_entry >= 0) return frame;
