@@ -507,6 +507,10 @@ bytes palette_file(const std::string& kind, const bytes& dac)
         return dac;
     } else if (kind == "raw8") {
         return eight;
+    } else if (kind == "act") {
+        bytes table = eight;
+        table.insert(table.end(), {0x01, 0x00, 0xFF, 0xFF}); // 256 colours, none transparent
+        return table;
     } else if (kind == "bmp") {
         return palette_bmp(bytes(width * height, 0), stored_palette(dac, convention::shifted));
     } else if (kind == "iff") {
@@ -545,7 +549,7 @@ TEST_P(given_palette, every_pixel_takes_the_entry_of_its_colour_and_every_entry_
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(make, given_palette, testing::Values("gpl", "pal", "raw6", "raw8", "bmp", "iff", "png", "gif"));
+INSTANTIATE_TEST_SUITE_P(make, given_palette, testing::Values("gpl", "pal", "raw6", "raw8", "act", "bmp", "iff", "png", "gif"));
 
 TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
 {
@@ -571,9 +575,12 @@ TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
         {text("GIMP Palette\n" + [] { std::string many; for (int i = 0; i < 257; ++i) many += "1 2 3\n"; return many; }()),
          "it has more than 256 colours"},
         // A raw palette a byte short or over: its size is told beside the kinds of palette.
-        {bytes(767, 1), "neither a palette (GIMP, JASC, or 768 raw bytes: it has 767) nor a picture that can be read "
+        {bytes(767, 1), "neither a palette (GIMP, JASC, Adobe's 772 bytes or 768 raw bytes: it has 767) nor a picture that can be read "
                         "(not a picture of a kind that is read)"},
-        {bytes(769, 1), "neither a palette (GIMP, JASC, or 768 raw bytes: it has 769) nor a picture that can be read "
+        // An Adobe colour table whose number of colours is none or over 256.
+        {[] { bytes b(772, 1); b[768] = b[769] = 0; return b; }(), "an Adobe colour table of 0 colours, where 1 to 256 are meant"},
+        {[] { bytes b(772, 1); b[768] = 1; b[769] = 1; return b; }(), "an Adobe colour table of 257 colours, where 1 to 256 are meant"},
+        {bytes(769, 1), "neither a palette (GIMP, JASC, Adobe's 772 bytes or 768 raw bytes: it has 769) nor a picture that can be read "
                         "(not a picture of a kind that is read)"},
     };
     for (const auto& c : cases) {
