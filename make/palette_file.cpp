@@ -88,13 +88,26 @@ bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::st
     return text_colours(lines, 3, palette, error);
 }
 
+// An Adobe colour table (.act, as Photoshop and many pixel editors write it) of 772 bytes: 256
+// colours of 8-bit red, green and blue, then the number of colours in use and the index of the
+// transparent one (0xFFFF for none), 16 bits each, most significant first. The entries past
+// that number are black.
+bool adobe_colour_table(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
+{
+    const int count = bytes[768] << 8 | bytes[769];
+    if (count < 1 || count > entries)
+        return fail(error, "an Adobe colour table of " + std::to_string(count) + " colours, where 1 to 256 are meant");
+    for (int i = 0; i < count * 3; ++i) palette[i] = uint8_t(bytes[i] >> 2);
+    return true;
+}
+
 // The palette of an indexed picture (PNG, GIF, BMP, IFF, PCX) as it is read.
 bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name, dac_table& palette, std::string& error)
 {
     std::string why;
     const frame_pointer picture = read_picture(bytes, why, name);
     if (!picture)
-        return fail(error, "neither a palette (GIMP, JASC, or 768 raw bytes: it has " + std::to_string(bytes.size()) +
+        return fail(error, "neither a palette (GIMP, JASC, Adobe's 772 bytes or 768 raw bytes: it has " + std::to_string(bytes.size()) +
                                ") nor a picture that can be read (" + why + ")");
     if (picture->format != AV_PIX_FMT_PAL8) return fail(error, "a picture without a palette");
     // libavcodec passes over a PNG's PLTE that it refuses (of more than 256 entries, say),
@@ -126,5 +139,6 @@ bool read_palette_file(const std::string& name, dac_table& palette, std::string&
         for (size_t i = 0; i < bytes.size(); ++i) palette[i] = six_bit ? bytes[i] : uint8_t(bytes[i] >> 2);
         return true;
     }
+    if (bytes.size() == palette.size() + 4) return adobe_colour_table(bytes, palette, error);
     return picture_palette(bytes, name, palette, error);
 }

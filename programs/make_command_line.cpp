@@ -26,7 +26,7 @@ const tool_options make_command_line = {
          {{"full", "dithered"}, {"none", "the nearest colours only, in flat bands"}}},
         {"palette", 0, option_value::file, "FILE",
          "every picture in FILE's 256 colours, in their order",
-         {}, "@(lbm|iff|png|gif|bmp|pcx|gpl|pal|raw)"},
+         {}, "@(lbm|iff|png|gif|bmp|pcx|gpl|pal|act|raw)"},
         {"reserve", 0, option_value::register_range, "A-B",
          "registers A to B kept as the palette (or the VGA's own) has them", {}},
         {"transparent", 0, option_value::colour_register, "N",
