@@ -563,11 +563,17 @@ TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
         {text("GIMP Palette\n0 0 0\n\x1b]2;title\x07 \x1b[2J\n"), "its line 3" + not_colour},
         {text("GIMP Palette\n" + std::string(100000, '7') + "\n"), "its line 2" + not_colour},
         {text("JASC-PAL\n0100\n2\n0 0 0\n1 2 three\n"), "its line 5" + not_colour},
-        {text("JASC-PAL\n0100\n257\n"), "a JASC palette without its version and number of colours"},
+        {text("JASC-PAL\n0100\n257\n"), "it has more than 256 colours"},
+        {text("JASC-PAL\n0100\nmany\n0 0 0\n"), "a JASC palette without its version and number of colours"},
+        // Cut short: the colours that the file does not hold would be black without a word.
+        {text("JASC-PAL\r\n0100\r\n256\r\n0 0 0\r\n1 2 3\r\n"), "it holds 2 of the 256 colours that its third line gives"},
         {text("GIMP Palette\n" + [] { std::string many; for (int i = 0; i < 257; ++i) many += "1 2 3\n"; return many; }()),
          "it has more than 256 colours"},
-        {bytes(767, 1), "not a palette, nor a picture that can be read (not a picture of a kind that is read)"},
-        {bytes(769, 1), "not a palette, nor a picture that can be read (not a picture of a kind that is read)"},
+        // A raw palette a byte short or over: its size is told beside the kinds of palette.
+        {bytes(767, 1), "neither a palette (GIMP, JASC, or 768 raw bytes: it has 767) nor a picture that can be read "
+                        "(not a picture of a kind that is read)"},
+        {bytes(769, 1), "neither a palette (GIMP, JASC, or 768 raw bytes: it has 769) nor a picture that can be read "
+                        "(not a picture of a kind that is read)"},
     };
     for (const auto& c : cases) {
         write_file(bad, c.file);
