@@ -24,7 +24,6 @@ extern "C" {
 
 #include "common/escaped.hpp"
 #include "common/output_file.hpp"
-#include "make/beside.hpp"
 #include "make/checking.hpp"
 #include "make/conversion.hpp"
 #include "make/dos_names.hpp"
@@ -33,9 +32,10 @@ extern "C" {
 #include "make/one_palette.hpp"
 #include "make/output_folder.hpp"
 #include "make/palette_file.hpp"
-#include "make/progress.hpp"
 #include "make/size.hpp"
 #include "programs/make_command_line.hpp"
+#include "programs/make_progress.hpp"
+#include "programs/make_threads.hpp"
 
 namespace {
 
