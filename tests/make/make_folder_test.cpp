@@ -365,6 +365,10 @@ TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer
     folder("DOS");
     const program_output done = make({"-o", "DOS", picture});
     ASSERT_EQ(done.code, 0) << done.err;
+    // The line that tells what was given up names the picture beside its file.
+    EXPECT_EQ(done.err.rfind("vgaview-make: \"DOS/NOISE1.LBM\" (of \"" + picture + "\") made to fit the viewer's 64000 bytes: ", 0),
+              0u)
+        << done.err;
     const std::string file = dir.path("DOS/NOISE1.LBM");
     const bytes made = read_file(file);
     EXPECT_LE(made.size(), viewer_buffer);
