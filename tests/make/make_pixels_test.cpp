@@ -675,6 +675,38 @@ TEST_P(given_palette, every_pixel_takes_the_entry_of_its_colour_and_every_entry_
 
 INSTANTIATE_TEST_SUITE_P(make, given_palette, testing::Values("gpl", "pal", "raw6", "raw8", "act", "bmp", "iff", "png", "gif"));
 
+TEST_F(make_pixels, a_palette_of_fewer_entries_gives_the_pixels_only_its_own)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    // 16 colours, none of them black; the picture black and grey, which black registers
+    // past them would hold more nearly.
+    bytes dac = random_dac(6);
+    dac.resize(16 * 3);
+    for (uint8_t& v : dac) v = uint8_t(v | 0x20);
+    std::string gpl = "GIMP Palette\n";
+    bytes act(772, 0);
+    for (int i = 0; i < 16; ++i) {
+        gpl += std::to_string(dac[i * 3] << 2) + " " + std::to_string(dac[i * 3 + 1] << 2) + " " + std::to_string(dac[i * 3 + 2] << 2) + "\n";
+        for (int c = 0; c < 3; ++c) act[i * 3 + c] = uint8_t(dac[i * 3 + c] << 2);
+    }
+    act[769] = 16;
+    act[770] = act[771] = 0xFF;
+    const std::string picture = dir.path("dark.ppm");
+    write_file(picture, ppm(width, height, [](int x, int) { return x < 160 ? colour{0, 0, 0} : colour{40, 40, 40}; }));
+    for (const auto& [kind, file] : {std::pair<std::string, bytes>{"gpl", bytes(gpl.begin(), gpl.end())}, {"act", act}})
+        for (const char* dither : {"full", "none"}) {
+            SCOPED_TRACE(kind + " " + dither);
+            const std::string palette = dir.path("sixteen." + kind);
+            write_file(palette, file);
+            made({"--palette", palette, "--dither", dither, out, picture});
+            const made_screen s = registers(out);
+            ASSERT_EQ(s.pixels.size(), size_t{width * height});
+            EXPECT_TRUE(std::all_of(s.pixels.begin(), s.pixels.end(), [](uint8_t p) { return p < 16; }));
+            EXPECT_TRUE(std::equal(dac.begin(), dac.end(), s.dac.begin()));
+            EXPECT_TRUE(std::all_of(s.dac.begin() + 48, s.dac.end(), [](uint8_t v) { return v == 0; }));
+        }
+}
+
 TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
 {
     const std::string picture = dir.path("sprite.ppm"), bad = dir.path("bad.pal");
