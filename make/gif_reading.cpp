@@ -138,7 +138,9 @@ frame_pointer read_gif(std::span<const uint8_t> file, std::string& error)
     if (!table || image.Width == 0 || image.Height == 0 || image.Width > screen_width || image.Left >= screen_width ||
         image.Top >= screen_height)
         return failed(error, D_GIF_ERR_IMAGE_DEFECT);
-    // What lies past the screen's right or bottom edge is cut off.
+    // What lies past the screen's right edge is cut off. A picture that runs past its bottom
+    // is read, as libavcodec reads it, as a picture of the rows on the screen alone: its
+    // interlacing runs over those, and the data past them is never decoded.
     const placement place = {image.Left, image.Top, std::min(image.Width, screen_width - image.Left),
                              std::min(image.Height, screen_height - image.Top)};
 
@@ -168,21 +170,17 @@ frame_pointer read_gif(std::span<const uint8_t> file, std::string& error)
     memcpy(frame->data[1], palette, sizeof palette);
 
     // The rows come in the file's order, interlaced in four passes (every 8th from row 0,
-    // every 8th from 4, every 4th from 2, every 2nd from 1) where the descriptor says so; once
-    // the rows on the screen are all read, the rest is not.
+    // every 8th from 4, every 4th from 2, every 2nd from 1) where the descriptor says so.
     constexpr int interlaced_starts[] = {0, 4, 2, 1}, interlaced_steps[] = {8, 8, 4, 2};
     constexpr int plain_starts[] = {0}, plain_steps[] = {1};
     const std::span<const int> starts = image.Interlace ? std::span<const int>(interlaced_starts) : plain_starts;
     const std::span<const int> steps = image.Interlace ? std::span<const int>(interlaced_steps) : plain_steps;
     std::vector<GifPixelType> row(size_t(image.Width));
-    int rows_to_read = place.height;
-    for (size_t pass = 0; pass < starts.size() && rows_to_read > 0; ++pass)
-        for (int y = starts[pass]; y < image.Height && rows_to_read > 0; y += steps[pass]) {
+    for (size_t pass = 0; pass < starts.size(); ++pass)
+        for (int y = starts[pass]; y < place.height; y += steps[pass]) {
             if (DGifGetLine(gif.get(), row.data(), image.Width) == GIF_ERROR) return failed(error, gif->Error);
-            if (y >= place.height) continue;
             uint8_t* const at = frame->data[0] + ptrdiff_t{place.top + y} * frame->linesize[0] + place.left;
             memcpy(at, row.data(), size_t(place.width));
-            --rows_to_read;
         }
     if (around_entry >= 0) return frame;
     frame_pointer colours = as_colours(*frame, place, around);

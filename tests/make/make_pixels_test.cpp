@@ -423,6 +423,17 @@ int append_to(GifFileType* gif, const GifByteType* data, int size)
     return size;
 }
 
+// The picture's rows in the order that a GIF holds them: interlaced, in four passes (every
+// 8th from row 0, every 8th from 4, every 4th from 2, every 2nd from 1).
+std::vector<int> rows_in_file_order(int rows, bool interlaced)
+{
+    std::vector<int> order;
+    for (const auto& [start, step] : interlaced ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                                                : std::vector<std::pair<int, int>>{{0, 1}})
+        for (int y = start; y < rows; y += step) order.push_back(y);
+    return order;
+}
+
 bytes gif_file(const gif_picture& p)
 {
     bytes file;
@@ -441,16 +452,7 @@ bytes gif_file(const gif_picture& p)
     }
     written = written && EGifPutImageDesc(gif, p.left, p.top, p.width, p.height, p.interlaced,
                                           p.own_table ? table : nullptr) == GIF_OK;
-    // Interlaced, the rows go in four passes: every 8th from row 0, every 8th from 4, every
-    // 4th from 2, every 2nd from 1.
-    std::vector<int> rows;
-    if (p.interlaced) {
-        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
-            for (int y = start; y < p.height; y += step) rows.push_back(y);
-    } else {
-        for (int y = 0; y < p.height; ++y) rows.push_back(y);
-    }
-    for (const int y : rows) {
+    for (const int y : rows_in_file_order(p.height, p.interlaced)) {
         bytes row(p.indices.begin() + y * p.width, p.indices.begin() + (y + 1) * p.width);
         written = written && EGifPutLine(gif, row.data(), p.width) == GIF_OK;
     }
@@ -496,6 +498,15 @@ TEST_P(gif_indices, a_gif_keeps_its_own_indices_where_its_table_holds_a_colour_t
     const std::string gif = dir.path("picture.gif");
     write_file(gif, gif_file(p));
 
+    // The picture's row that each row on the screen shows. Of a picture that runs past the
+    // screen's bottom, the rows of the file's data fill the rows on the screen in their order,
+    // interlaced over those alone, as ffmpeg reads them; the colours below hold it to that.
+    const int visible = std::min(c.height, height - c.top);
+    const std::vector<int> in_file = rows_in_file_order(c.height, c.interlaced);
+    const std::vector<int> on_screen = rows_in_file_order(visible, c.interlaced);
+    std::vector<int> row_shown(static_cast<size_t>(visible));
+    for (int k = 0; k < visible; ++k) row_shown[size_t(on_screen[size_t(k)])] = in_file[size_t(k)];
+
     // ffmpeg's colours of it, transparent ones shown over black.
     const bytes shown = decoded(gif, "rgba");
     ASSERT_EQ(shown.size(), size_t{width * height * 4});
@@ -509,7 +520,7 @@ TEST_P(gif_indices, a_gif_keeps_its_own_indices_where_its_table_holds_a_colour_t
                 ASSERT_EQ(s.dac[r * 3 + k], shown[at * 4 + 3] == 0 ? 0 : shown[at * 4 + k] >> 2) << x << ", " << y;
             // Where the picture is (cut at the screen's edges), its own indices.
             if (x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height) {
-                ASSERT_EQ(r, p.indices[size_t(y - c.top) * c.width + x - c.left]) << x << ", " << y;
+                ASSERT_EQ(r, p.indices[size_t(row_shown[size_t(y - c.top)]) * c.width + x - c.left]) << x << ", " << y;
             }
         }
     // Every entry where it was, the transparent one black as it shows.
@@ -522,7 +533,8 @@ INSTANTIATE_TEST_SUITE_P(make, gif_indices,
                                          gif_case{"offset_background_around", 40, 30, 160, 100, false, false, -1},
                                          gif_case{"offset_transparent_around", 40, 30, 160, 100, false, false, 100},
                                          gif_case{"cut_at_the_screens_edges", 240, 150, 160, 100, false, false, -1},
-                                         gif_case{"interlaced_own_table", 0, 0, width, height, true, true, -1}),
+                                         gif_case{"interlaced_own_table", 0, 0, width, height, true, true, -1},
+                                         gif_case{"interlaced_past_the_screens_bottom", 0, 40, width, height, false, true, -1}),
                          gif_case_name);
 
 // The chunks of an IFF FORM after its BODY, whole, and their tags, but vgaview-make's mark
