@@ -101,16 +101,14 @@ bool adobe_colour_table(const std::vector<uint8_t>& bytes, dac_table& palette, i
     return true;
 }
 
-// The palette of an indexed picture (PNG, GIF, BMP, IFF, PCX) as it is read: its entries up to
-// the last that is not transparent black, which is what the readers give the entries past the
-// file's own.
-bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name, dac_table& palette, int& count,
+// The palette of an indexed picture (PNG, GIF, BMP, IFF, PCX) as read_picture() read it (null,
+// with why, where it could not) from a file of size bytes: its entries up to the last that is
+// not transparent black, which is what the readers give the entries past the file's own.
+bool picture_palette(const AVFrame* picture, const std::string& why, size_t size, dac_table& palette, int& count,
                      std::string& error)
 {
-    std::string why;
-    const frame_pointer picture = read_picture(bytes, why, name);
     if (!picture)
-        return fail(error, "neither a palette (GIMP, JASC, Adobe's 772 bytes or 768 raw bytes: it has " + std::to_string(bytes.size()) +
+        return fail(error, "neither a palette (GIMP, JASC, Adobe's 772 bytes or 768 raw bytes: it has " + std::to_string(size) +
                                ") nor a picture that can be read (" + why + ")");
     if (picture->format != AV_PIX_FMT_PAL8) return fail(error, "a picture without a palette");
     // libavcodec passes over a PNG's PLTE that it refuses (of more than 256 entries, say),
@@ -139,12 +137,17 @@ bool read_palette_file(const std::string& name, dac_table& palette, int& count, 
     palette = {};
     if (starts_with(bytes, "GIMP Palette")) return gimp_palette(bytes, palette, count, error);
     if (starts_with(bytes, "JASC-PAL")) return jasc_palette(bytes, palette, count, error);
-    if (bytes.size() == palette.size()) {
+    // Raw colours and an Adobe colour table are known by their size alone, which a small
+    // picture may have too: one that reads as a picture with a palette is taken as that.
+    std::string why;
+    const frame_pointer picture = read_picture(bytes, why, name);
+    const bool indexed = picture && picture->format == AV_PIX_FMT_PAL8;
+    if (!indexed && bytes.size() == palette.size()) {
         const bool six_bit = std::all_of(bytes.begin(), bytes.end(), [](uint8_t v) { return v <= 63; });
         for (size_t i = 0; i < bytes.size(); ++i) palette[i] = six_bit ? bytes[i] : uint8_t(bytes[i] >> 2);
         count = entries;
         return true;
     }
-    if (bytes.size() == palette.size() + 4) return adobe_colour_table(bytes, palette, count, error);
-    return picture_palette(bytes, name, palette, count, error);
+    if (!indexed && bytes.size() == palette.size() + 4) return adobe_colour_table(bytes, palette, count, error);
+    return picture_palette(picture.get(), why, bytes.size(), palette, count, error);
 }

@@ -719,6 +719,62 @@ TEST_F(make_pixels, a_palette_of_fewer_entries_gives_the_pixels_only_its_own)
         }
 }
 
+// A GIF of 4 x 4 pixels with a table of 16 entries, the 8-bit colours table, and a comment
+// that makes the file size bytes long.
+bytes small_gif_of_size(const bytes& table, size_t size)
+{
+    const auto written = [&](const std::string& comment) {
+        bytes file;
+        int error = 0;
+        GifFileType* gif = EGifOpen(&file, append_to, &error);
+        if (!gif) {
+            ADD_FAILURE() << GifErrorString(error);
+            return file;
+        }
+        ColorMapObject* map = GifMakeMapObject(16, reinterpret_cast<const GifColorType*>(table.data()));
+        bool done = EGifPutScreenDesc(gif, 4, 4, 8, 0, map) == GIF_OK && EGifPutImageDesc(gif, 0, 0, 4, 4, false, nullptr) == GIF_OK;
+        for (uint8_t y = 0; y < 4; ++y) {
+            GifPixelType row[4] = {uint8_t(y * 4), uint8_t(y * 4 + 1), uint8_t(y * 4 + 2), uint8_t(y * 4 + 3)};
+            done = done && EGifPutLine(gif, row, 4) == GIF_OK;
+        }
+        if (!comment.empty()) done = done && EGifPutComment(gif, comment.c_str()) == GIF_OK;
+        done = EGifCloseFile(gif, &error) == GIF_OK && done;
+        GifFreeMapObject(map);
+        EXPECT_TRUE(done) << GifErrorString(error);
+        return file;
+    };
+    // A comment takes 3 bytes more (its label and the end of its blocks) and one for each
+    // block of up to 255 bytes.
+    const size_t bare = written("").size();
+    for (size_t length = size - bare - 4; length > 0; --length)
+        if (bytes file = written(std::string(length, 'x')); file.size() <= size) return file;
+    return {};
+}
+
+TEST_F(make_pixels, a_picture_of_the_size_of_a_raw_palette_or_an_adobe_table_gives_its_own_palette)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    bytes dac = random_dac(7);
+    dac.resize(16 * 3);
+    const bytes table = stored_palette(dac, convention::repeated);
+    const std::string picture = dir.path("sprite.ppm");
+    write_file(picture, ppm(100, 80, sprite_at));
+    for (const size_t size : {size_t{768}, size_t{772}}) {
+        SCOPED_TRACE(size);
+        const std::string gif = dir.path("palette.gif");
+        write_file(gif, small_gif_of_size(table, size));
+        ASSERT_EQ(read_file(gif).size(), size);
+        // Its 16 pixels, entries 0 to 15, as ffmpeg reads them: the palette.
+        const bytes shown = decoded(gif);
+        ASSERT_EQ(shown.size(), size_t{16 * 3});
+        EXPECT_EQ(made({"--palette", gif, "--fit", "none", out, picture}), "");
+        const made_screen s = registers(out);
+        ASSERT_EQ(s.dac.size(), size_t{256 * 3});
+        for (size_t v = 0; v < shown.size(); ++v) EXPECT_EQ(s.dac[v], shown[v] >> 2) << v;
+        EXPECT_TRUE(std::all_of(s.dac.begin() + 48, s.dac.end(), [](uint8_t v) { return v == 0; }));
+    }
+}
+
 TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
 {
     const std::string picture = dir.path("sprite.ppm"), bad = dir.path("bad.pal");
