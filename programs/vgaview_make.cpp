@@ -291,6 +291,14 @@ int main(int argc, char** argv)
             say("vgaview-make: cannot read the palette \"%s\": %s\n", escaped(options.palette).c_str(), error.c_str());
             return 1;
         }
+        // A palette of one colour that --transparent takes leaves the pictures no register:
+        // told once, where each picture would be refused in turn.
+        if (options.palette_entries == 1 && options.transparent == 0 && options.reserve_first < 0) {
+            say("vgaview-make: cannot use the palette \"%s\": --transparent 0 takes its one colour, and no register is "
+                "left for the pictures' colours\n",
+                escaped(options.palette).c_str());
+            return 1;
+        }
     }
     if (options.one_palette) {
         std::string told, error;

@@ -775,6 +775,21 @@ TEST_F(make_pixels, a_picture_of_the_size_of_a_raw_palette_or_an_adobe_table_giv
     }
 }
 
+TEST_F(make_pixels, a_palette_whose_one_colour_is_transparent_is_refused_once_before_any_picture)
+{
+    const std::string picture = dir.path("sprite.ppm"), other = dir.path("other.ppm"), palette = dir.path("one.pal");
+    const std::string folder = dir.path("DOS");
+    write_file(picture, ppm(100, 80, sprite_at));
+    write_file(other, ppm(100, 80, sprite_at));
+    const std::string text = "JASC-PAL\r\n0100\r\n1\r\n10 20 30\r\n";
+    write_file(palette, bytes(text.begin(), text.end()));
+    const program_output done = make({"--palette", palette, "--transparent", "0", "-o", folder, picture, other});
+    EXPECT_EQ(done.code, 1);
+    EXPECT_EQ(done.err, "vgaview-make: cannot use the palette \"" + palette +
+                            "\": --transparent 0 takes its one colour, and no register is left for the pictures' colours\n");
+    EXPECT_EQ(done.out, "");
+}
+
 TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
 {
     const std::string picture = dir.path("sprite.ppm"), bad = dir.path("bad.pal");
