@@ -349,6 +349,23 @@ TEST_F(folder_runs, a_file_listed_in_another_case_and_found_by_the_name_too_is_o
 
 // --- the mark in the file ------------------------------------------------------------------
 
+TEST_F(folder_runs, the_lines_about_a_pictures_colours_name_the_picture_beside_its_file)
+{
+    folder("DOS");
+    // Two colours that the DAC shows alike, at the screen's size; two that the filter blends
+    // in a sprite.
+    put("alike.ppm", ppm(width, height, [](int x, int) { return x < 160 ? colour{0, 0, 0} : colour{1, 1, 1}; }));
+    put("sprite.ppm", ppm(100, 80, [](int x, int) { return x < 50 ? red : blue; }));
+    const program_output done = make({"-o", "DOS", "alike.ppm", "sprite.ppm"});
+    ASSERT_EQ(done.code, 0) << done.err;
+    for (const std::string line :
+         {"vgaview-make: \"DOS/ALIKE.LBM\" (of \"alike.ppm\"): 1 of the picture's colours merged with others that the "
+          "DAC shows alike\n",
+          "vgaview-make: \"DOS/SPRITE.LBM\" (of \"sprite.ppm\"): its 2 colours were blended, scaling it to 300 x 200 with "
+          "a filter; --scale nearest or --fit none keeps its pixels\n"})
+        EXPECT_NE(done.err.find(line), std::string::npos) << line << " is not in:\n" << done.err;
+}
+
 TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer_and_reads_the_same_everywhere)
 {
     SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg", "/usr/bin/ilbmtoppm");
