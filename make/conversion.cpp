@@ -26,7 +26,8 @@ bool colours_of(const AVFrame& picture, const make_options& options, const regis
     if (!fit_to_screen(picture, options, fitted, error)) return false;
     const fit_geometry& g = fitted.place;
     if (fitted.blended_colours > 0)
-        made.notes.push_back("its " + std::to_string(fitted.blended_colours) + " colours were blended, scaling it to " +
+        made.notes.push_back("its " + std::to_string(fitted.blended_colours) +
+                             (fitted.blended_colours == 1 ? " colour was" : " colours were") + " blended, scaling it to " +
                              std::to_string(g.width) + " x " + std::to_string(g.height) +
                              " with a filter; --scale nearest or --fit none keeps its pixels");
     if (auto kept = kept_order(fitted, plan)) {
