@@ -59,9 +59,11 @@ vgaview_sources(make_conversion_sources
   make/input.cpp make/conversion.cpp make/reading.cpp make/gif_palette.cpp make/fitting.cpp make/colours.cpp
   make/size.cpp make/packing.cpp make/iff.cpp make/kept_cycles.cpp make/checking.cpp)
 vgaview_sources(make_run_sources
-  make/palette_file.cpp make/one_palette.cpp make/dos_names.cpp make/output_folder.cpp
-  make/progress.cpp make/beside.cpp)
+  make/palette_file.cpp make/one_palette.cpp make/dos_names.cpp make/output_folder.cpp)
 set(make_sources ${make_conversion_sources} ${make_run_sources})
+# vgaview-make's own parts beside its main(): the line that shows a run's progress, and the
+# pictures worked on at once, each on a thread beside the main one.
+vgaview_sources(make_program_sources programs/make_progress.cpp programs/make_threads.cpp)
 
 # The screens: the frame as RGB and its scaler, shared by them all; the choice of vgaview's
 # screen and its loading; the modules of the X window, the Wayland window and the terminal

@@ -168,25 +168,27 @@ std::optional<indexed_screen> kept_order(const fitted_picture& fitted, const reg
     const fit_geometry& g = fitted.place;
 
     // The entries in use: opaque ones, whose colours the DAC must show apart (unless they
-    // are the same colour), and transparent ones, which are the plan's transparent register
-    // or shown as black.
+    // are the same colour), and transparent ones, shown as black; with a transparent register
+    // given, their pixels move to it, which the picture's opaque pixels must leave free.
     bool used[palette_colours] = {};
     for (const uint8_t i : fitted.indices) used[i] = true;
     indexed_screen kept;
+    uint8_t register_of_entry[palette_colours];
     std::unordered_map<uint32_t, uint32_t> colour_of_dac;
     for (int r = 0; r < palette_colours; ++r) {
         const uint32_t argb = fitted.palette[r];
         const uint8_t alpha = uint8_t(argb >> 24);
         const uint8_t rgb[3] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
         for (int c = 0; c < 3; ++c) kept.dac[r * 3 + c] = uint8_t(rgb[c] >> 2);
+        register_of_entry[r] = uint8_t(r);
         if (!used[r]) continue;
         if (alpha == 0xFF) {
             if (r == plan.transparent) return std::nullopt;
             const auto [at, added] = colour_of_dac.try_emplace(dac_colour_at(kept.dac, r), argb & 0xFFFFFF);
             if (!added && at->second != (argb & 0xFFFFFF)) return std::nullopt;
         } else if (alpha < 128) {
-            if (plan.transparent >= 0 && r != plan.transparent) return std::nullopt;
-            if (plan.transparent < 0) std::fill_n(kept.dac.begin() + r * 3, 3, 0);
+            std::fill_n(kept.dac.begin() + r * 3, 3, 0);
+            if (plan.transparent >= 0) register_of_entry[r] = uint8_t(plan.transparent);
         } else {
             return std::nullopt;
         }
@@ -207,8 +209,8 @@ std::optional<indexed_screen> kept_order(const fitted_picture& fitted, const reg
         std::fill(pixels.begin(), pixels.end(), uint8_t(black));
     }
     for (int y = 0; y < g.height; ++y)
-        std::copy_n(fitted.indices.begin() + size_t(y) * g.width, g.width,
-                    pixels.begin() + size_t(g.top + y) * frame_width + g.left);
+        for (int x = 0; x < g.width; ++x)
+            pixels[size_t(g.top + y) * frame_width + g.left + x] = register_of_entry[fitted.indices[size_t(y) * g.width + x]];
     kept.versions.push_back(std::move(pixels));
     return kept;
 }

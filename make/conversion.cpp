@@ -53,9 +53,9 @@ bool colours_of(const AVFrame& picture, const make_options& options, const regis
             dithered = true;
             return quantise(fitted, own, true, screen, error);
         }
-        if (colours <= told_colours)
-            made.notes.push_back("the picture has " + std::to_string(colours) + " colours: " +
-                                 std::to_string(free_registers(plan).size()) + " were chosen for it");
+        if (const size_t chosen = free_registers(plan).size(); colours <= told_colours)
+            made.notes.push_back("the picture has " + std::to_string(colours) + " colours: " + std::to_string(chosen) +
+                                 (chosen == 1 ? " was" : " were") + " chosen for it");
     }
     dithered = options.dither;
     return quantise(fitted, plan, options.dither, screen, error);

@@ -1,20 +1,11 @@
 #include "make/kept_cycles.hpp"
 
+#include "common/big_endian.hpp"
 #include "cycles/colour_cycles.hpp"
 
 namespace {
 
 constexpr size_t chunk_header = 8;
-
-uint32_t get_u32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void put_u32(uint8_t* p, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (24 - 8 * i));
-}
 
 } // namespace
 
@@ -45,5 +36,5 @@ void append_chunks(std::vector<uint8_t>& form, std::span<const uint8_t> chunks)
 {
     if (form.size() < chunk_header || chunks.empty()) return;
     form.insert(form.end(), chunks.begin(), chunks.end());
-    put_u32(form.data() + 4, uint32_t(form.size() - chunk_header));
+    set_u32(form, 4, uint32_t(form.size() - chunk_header));
 }

@@ -65,7 +65,8 @@ bool gimp_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::st
 }
 
 // A JASC palette: "JASC-PAL", its version "0100", the number of colours, each on a line of
-// its own, then the colours.
+// its own, then the colours. A file that holds fewer colours than its number is cut short,
+// and refused rather than made up with black.
 bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
 {
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
@@ -75,13 +76,30 @@ bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::st
     std::getline(text, number);
     std::istringstream count_word(number);
     int count = 0;
-    if (!(count_word >> count) || count < 1 || count > entries)
-        return fail(error, "a JASC palette without its version and number of colours");
+    if (!(count_word >> count) || count < 1) return fail(error, "a JASC palette without its version and number of colours");
+    if (count > entries) return fail(error, "it has more than 256 colours");
     std::ostringstream first;
     std::string line;
-    for (int i = 0; i < count && std::getline(text, line); ++i) first << line << '\n';
+    int lines_held = 0;
+    for (; lines_held < count && std::getline(text, line); ++lines_held) first << line << '\n';
+    if (lines_held < count)
+        return fail(error, "it holds " + std::to_string(lines_held) + " of the " + std::to_string(count) +
+                               " colours that its third line gives");
     std::istringstream lines(first.str());
     return text_colours(lines, 3, palette, error);
+}
+
+// An Adobe colour table (.act, as Photoshop and many pixel editors write it) of 772 bytes: 256
+// colours of 8-bit red, green and blue, then the number of colours in use and the index of the
+// transparent one (0xFFFF for none), 16 bits each, most significant first. The entries past
+// that number are black.
+bool adobe_colour_table(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
+{
+    const int count = bytes[768] << 8 | bytes[769];
+    if (count < 1 || count > entries)
+        return fail(error, "an Adobe colour table of " + std::to_string(count) + " colours, where 1 to 256 are meant");
+    for (int i = 0; i < count * 3; ++i) palette[i] = uint8_t(bytes[i] >> 2);
+    return true;
 }
 
 // The palette of an indexed picture, as libavcodec decodes it (PNG, BMP, IFF, PCX), or as a
@@ -95,7 +113,9 @@ bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name,
     }
     std::string why;
     const frame_pointer picture = read_picture(bytes, why, name);
-    if (!picture) return fail(error, "not a palette, nor a picture that can be read (" + why + ")");
+    if (!picture)
+        return fail(error, "neither a palette (GIMP, JASC, Adobe's 772 bytes or 768 raw bytes: it has " + std::to_string(bytes.size()) +
+                               ") nor a picture that can be read (" + why + ")");
     if (picture->format != AV_PIX_FMT_PAL8) return fail(error, "a picture without a palette");
     // libavcodec passes over a PNG's PLTE that it refuses (of more than 256 entries, say),
     // or finds none, and leaves every entry 0: black, and transparent.
@@ -126,5 +146,6 @@ bool read_palette_file(const std::string& name, dac_table& palette, std::string&
         for (size_t i = 0; i < bytes.size(); ++i) palette[i] = six_bit ? bytes[i] : uint8_t(bytes[i] >> 2);
         return true;
     }
+    if (bytes.size() == palette.size() + 4) return adobe_colour_table(bytes, palette, error);
     return picture_palette(bytes, name, palette, error);
 }

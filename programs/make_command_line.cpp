@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <string_view>
 
 const tool_options make_command_line = {
@@ -25,7 +26,7 @@ const tool_options make_command_line = {
          {{"full", "dithered"}, {"none", "the nearest colours only, in flat bands"}}},
         {"palette", 0, option_value::file, "FILE",
          "every picture in FILE's 256 colours, in their order",
-         {}, "@(lbm|iff|png|gif|bmp|pcx|gpl|pal|raw)"},
+         {}, "@(lbm|iff|png|gif|bmp|pcx|gpl|pal|act|raw)"},
         {"reserve", 0, option_value::register_range, "A-B",
          "registers A to B kept as the palette (or the VGA's own) has them", {}},
         {"transparent", 0, option_value::colour_register, "N",
@@ -48,6 +49,21 @@ int choice_of(const option_outcome& outcome, const char* name)
             if (given.value == given.entry->choices[i].name) return static_cast<int>(i);
     }
     return 0;
+}
+
+// What is wrong where the reserved registers and the transparent one leave no register for a
+// picture's colours, which every picture of the run would be refused for in turn; else "".
+std::string no_register_left(const make_options& options)
+{
+    if (options.reserve_first < 0) return "";
+    const int reserved = options.reserve_last - options.reserve_first + 1;
+    const bool apart = options.transparent >= 0 &&
+                       (options.transparent < options.reserve_first || options.transparent > options.reserve_last);
+    if (reserved + (apart ? 1 : 0) < 256) return "";
+    const std::string range = std::to_string(options.reserve_first) + "-" + std::to_string(options.reserve_last);
+    if (!apart) return "--reserve " + range + " leaves no register for the picture's colours";
+    return "--reserve " + range + " and --transparent " + std::to_string(options.transparent) +
+           " leave no register for the picture's colours";
 }
 
 } // namespace
@@ -78,12 +94,13 @@ command_line parse_command_line(int argc, char** argv)
     options.dither = choice_of(outcome, "dither") == 0;
 
     const int names = argc - outcome.first_word;
-    const char* complaint = !options.folder.empty() ? (names < 1 ? "no PICTURE is named" : nullptr)
+    std::string complaint = !options.folder.empty() ? (names < 1 ? "no PICTURE is named" : "")
                             : names < 2             ? "OUT and PICTURE are needed"
                             : names > 2             ? "too many names"
-                                                    : nullptr;
-    if (!complaint && options.one_palette && options.folder.empty()) complaint = "--one-palette needs -o DIR";
-    if (complaint) return {true, wrong_command_line(make_command_line, complaint), {}};
+                                                    : "";
+    if (complaint.empty() && options.one_palette && options.folder.empty()) complaint = "--one-palette needs -o DIR";
+    if (complaint.empty()) complaint = no_register_left(options);
+    if (!complaint.empty()) return {true, wrong_command_line(make_command_line, complaint), {}};
     int first_picture = outcome.first_word;
     if (options.folder.empty()) options.output = argv[first_picture++];
     options.pictures.assign(argv + first_picture, argv + argc);

@@ -24,7 +24,6 @@ extern "C" {
 
 #include "common/escaped.hpp"
 #include "common/output_file.hpp"
-#include "make/beside.hpp"
 #include "make/checking.hpp"
 #include "make/conversion.hpp"
 #include "make/dos_names.hpp"
@@ -33,9 +32,10 @@ extern "C" {
 #include "make/one_palette.hpp"
 #include "make/output_folder.hpp"
 #include "make/palette_file.hpp"
-#include "make/progress.hpp"
 #include "make/size.hpp"
 #include "programs/make_command_line.hpp"
+#include "programs/make_progress.hpp"
+#include "programs/make_threads.hpp"
 
 namespace {
 
@@ -72,16 +72,23 @@ struct job {
     std::string name_in_folder, why_renamed;
 };
 
+// How the lines about j's file name it: its path, and in DIR the picture that it is made of.
+std::string file_named(const job& j)
+{
+    const std::string from = j.folder ? " (of \"" + escaped(j.picture) + "\")" : "";
+    return "\"" + escaped(j.output) + "\"" + from;
+}
+
 int fail(const job& j, const std::string& name, const std::string& what, const std::string& why, int code = 1)
 {
-    const std::string from = j.folder && name == j.output ? " (of \"" + escaped(j.picture) + "\")" : "";
-    say("vgaview-make: %s \"%s\"%s: %s\n", what.c_str(), escaped(name).c_str(), from.c_str(), why.c_str());
+    const std::string named = name == j.output ? file_named(j) : "\"" + escaped(name) + "\"";
+    say("vgaview-make: %s %s: %s\n", what.c_str(), named.c_str(), why.c_str());
     return code;
 }
 
 // Tells on standard error, once the file is written, which rows were made simpler to fit the
 // viewer's buffer.
-void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
+void tell_what_was_given_up(const sized_frame& sized, const job& j)
 {
     if (sized.simpler_version_rows + sized.merged_rows + sized.coarse_rows == 0) return;
     std::string told;
@@ -93,8 +100,8 @@ void tell_what_was_given_up(const sized_frame& sized, const std::string& output)
     tell(sized.simpler_version_rows, "undithered");
     tell(sized.merged_rows, "with near colours merged");
     tell(sized.coarse_rows, "in blocks of 3 pixels");
-    say("vgaview-make: \"%s\" made to fit the viewer's %u bytes: %s\n", escaped(output).c_str(),
-            unsigned{picture_buffer_size}, told.c_str());
+    say("vgaview-make: %s made to fit the viewer's %u bytes: %s\n", file_named(j).c_str(), unsigned{picture_buffer_size},
+        told.c_str());
 }
 
 // Whether a line of standard output could not be written: the names that it gives are then
@@ -161,10 +168,10 @@ int make_file(job j, const input_file* input, const std::string& open_error,
     if (!output.commit()) return fail(j, j.output, "cannot write", output.error());
     if (j.folder) tell_name(j);
     if (made.merged_colours > 0)
-        say("vgaview-make: \"%s\": %d of the picture's colours merged with others that the DAC shows alike\n",
-                escaped(j.output).c_str(), made.merged_colours);
-    for (const std::string& note : made.notes) say("vgaview-make: \"%s\": %s\n", escaped(j.output).c_str(), note.c_str());
-    tell_what_was_given_up(made.screen, j.output);
+        say("vgaview-make: %s: %d of the picture's colours merged with others that the DAC shows alike\n",
+            file_named(j).c_str(), made.merged_colours);
+    for (const std::string& note : made.notes) say("vgaview-make: %s: %s\n", file_named(j).c_str(), note.c_str());
+    tell_what_was_given_up(made.screen, j);
     return 0;
 }
 

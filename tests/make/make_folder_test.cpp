@@ -106,12 +106,7 @@ public:
 
     png_screen shown(const std::string& file)
     {
-        const std::string png = dir.path("shown.png");
-        const program_output done = run({VGAVIEW_SNAP, png, file}, {}, time_limit);
-        EXPECT_EQ(done.code, 0) << done.err;
-        png_screen s = read_png(png);
-        unlink(png.c_str());
-        return s;
+        return snapped_screen(VGAVIEW_SNAP, file, dir.path("shown.png"), time_limit);
     }
 
     // A run of vgaview-make on words, started from the scratch folder, whose picture fifo (a
@@ -370,6 +365,10 @@ TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer
     folder("DOS");
     const program_output done = make({"-o", "DOS", picture});
     ASSERT_EQ(done.code, 0) << done.err;
+    // The line that tells what was given up names the picture beside its file.
+    EXPECT_EQ(done.err.rfind("vgaview-make: \"DOS/NOISE1.LBM\" (of \"" + picture + "\") made to fit the viewer's 64000 bytes: ", 0),
+              0u)
+        << done.err;
     const std::string file = dir.path("DOS/NOISE1.LBM");
     const bytes made = read_file(file);
     EXPECT_LE(made.size(), viewer_buffer);

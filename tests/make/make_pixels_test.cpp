@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -506,6 +507,10 @@ bytes palette_file(const std::string& kind, const bytes& dac)
         return dac;
     } else if (kind == "raw8") {
         return eight;
+    } else if (kind == "act") {
+        bytes table = eight;
+        table.insert(table.end(), {0x01, 0x00, 0xFF, 0xFF}); // 256 colours, none transparent
+        return table;
     } else if (kind == "bmp") {
         return palette_bmp(bytes(width * height, 0), stored_palette(dac, convention::shifted));
     } else if (kind == "iff") {
@@ -544,7 +549,7 @@ TEST_P(given_palette, every_pixel_takes_the_entry_of_its_colour_and_every_entry_
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(make, given_palette, testing::Values("gpl", "pal", "raw6", "raw8", "bmp", "iff", "png", "gif"));
+INSTANTIATE_TEST_SUITE_P(make, given_palette, testing::Values("gpl", "pal", "raw6", "raw8", "act", "bmp", "iff", "png", "gif"));
 
 TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
 {
@@ -563,11 +568,20 @@ TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
         {text("GIMP Palette\n0 0 0\n\x1b]2;title\x07 \x1b[2J\n"), "its line 3" + not_colour},
         {text("GIMP Palette\n" + std::string(100000, '7') + "\n"), "its line 2" + not_colour},
         {text("JASC-PAL\n0100\n2\n0 0 0\n1 2 three\n"), "its line 5" + not_colour},
-        {text("JASC-PAL\n0100\n257\n"), "a JASC palette without its version and number of colours"},
+        {text("JASC-PAL\n0100\n257\n"), "it has more than 256 colours"},
+        {text("JASC-PAL\n0100\nmany\n0 0 0\n"), "a JASC palette without its version and number of colours"},
+        // Cut short: the colours that the file does not hold would be black without a word.
+        {text("JASC-PAL\r\n0100\r\n256\r\n0 0 0\r\n1 2 3\r\n"), "it holds 2 of the 256 colours that its third line gives"},
         {text("GIMP Palette\n" + [] { std::string many; for (int i = 0; i < 257; ++i) many += "1 2 3\n"; return many; }()),
          "it has more than 256 colours"},
-        {bytes(767, 1), "not a palette, nor a picture that can be read (not a picture of a kind that is read)"},
-        {bytes(769, 1), "not a palette, nor a picture that can be read (not a picture of a kind that is read)"},
+        // A raw palette a byte short or over: its size is told beside the kinds of palette.
+        {bytes(767, 1), "neither a palette (GIMP, JASC, Adobe's 772 bytes or 768 raw bytes: it has 767) nor a picture that can be read "
+                        "(not a picture of a kind that is read)"},
+        // An Adobe colour table whose number of colours is none or over 256.
+        {[] { bytes b(772, 1); b[768] = b[769] = 0; return b; }(), "an Adobe colour table of 0 colours, where 1 to 256 are meant"},
+        {[] { bytes b(772, 1); b[768] = 1; b[769] = 1; return b; }(), "an Adobe colour table of 257 colours, where 1 to 256 are meant"},
+        {bytes(769, 1), "neither a palette (GIMP, JASC, Adobe's 772 bytes or 768 raw bytes: it has 769) nor a picture that can be read "
+                        "(not a picture of a kind that is read)"},
     };
     for (const auto& c : cases) {
         write_file(bad, c.file);
@@ -781,6 +795,63 @@ TEST_F(make_pixels, transparent_pixels_take_their_register_and_no_other_pixel_do
     ASSERT_EQ(s.pixels.size(), size_t{width * height});
     for (const int i : {0, 63, 320 * 199})
         EXPECT_EQ(s.dac[s.pixels[i] * 3] + s.dac[s.pixels[i] * 3 + 1] + s.dac[s.pixels[i] * 3 + 2], 0) << "pixel " << i;
+}
+
+// An indexed PNG of register numbers and a palette of 256 red, green, blue, whose entry clear
+// is fully transparent, as libspng writes it.
+bytes transparent_entry_png(const bytes& indices, const bytes& palette, int clear)
+{
+    const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr = {width, height, 8, SPNG_COLOR_TYPE_INDEXED, 0, 0, 0};
+    spng_set_ihdr(ctx.get(), &ihdr);
+    spng_plte plte = {};
+    plte.n_entries = 256;
+    for (int i = 0; i < 256; ++i) plte.entries[i] = {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], 0};
+    spng_set_plte(ctx.get(), &plte);
+    spng_trns trns = {};
+    trns.n_type3_entries = 256;
+    std::fill_n(trns.type3_alpha, 256, 255);
+    trns.type3_alpha[clear] = 0;
+    spng_set_trns(ctx.get(), &trns);
+    bytes pixels = indices;
+    int error = spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    size_t size = 0;
+    const std::unique_ptr<void, void (*)(void*)> png(error == 0 ? spng_get_png_buffer(ctx.get(), &size, &error) : nullptr,
+                                                     free);
+    if (!png) ADD_FAILURE() << "libspng: " << spng_strerror(error);
+    const uint8_t* start = static_cast<const uint8_t*>(png.get());
+    return png ? bytes(start, start + size) : bytes{};
+}
+
+TEST_F(make_pixels, an_indexed_picture_keeps_its_order_when_its_transparent_entry_moves_to_the_one_given)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    // Entry 0 transparent, entry 7 unused; every other entry an opaque colour of its own.
+    bytes indices = block_indices();
+    for (uint8_t& i : indices) i = i == 7 ? 8 : i;
+    const bytes dac = random_dac(41);
+    const std::string picture = dir.path("sprite.png");
+    write_file(picture, transparent_entry_png(indices, stored_palette(dac, convention::shifted), 0));
+    const bytes source = decoded(picture, "pal8");
+    ASSERT_EQ(source.size(), indices.size() + 1024);
+    ASSERT_TRUE(std::equal(indices.begin(), indices.end(), source.begin()));
+    ASSERT_EQ(source[indices.size() + 3], 0) << "ffmpeg reads entry 0 as transparent";
+
+    for (const int given : {7, 0}) {
+        SCOPED_TRACE("--transparent " + std::to_string(given));
+        made({"--transparent", std::to_string(given), out, picture});
+        const made_screen s = registers(out);
+        ASSERT_EQ(s.pixels.size(), indices.size());
+        int off = 0;
+        for (size_t i = 0; i < indices.size(); ++i) off += s.pixels[i] != (indices[i] == 0 ? given : indices[i]);
+        EXPECT_EQ(off, 0) << "pixels off their own entry (the transparent ones off " << given << ")";
+        for (int r = 1; r < 256; ++r) {
+            if (r == 7) continue;
+            EXPECT_TRUE(std::equal(dac.begin() + r * 3, dac.begin() + r * 3 + 3, s.dac.begin() + r * 3)) << r;
+        }
+        EXPECT_EQ(s.dac[given * 3] + s.dac[given * 3 + 1] + s.dac[given * 3 + 2], 0) << "the transparent register is black";
+    }
 }
 
 // --- telling what happened ----------------------------------------------------------------

@@ -142,12 +142,7 @@ protected:
     // The screen that the viewer leaves for the file.
     png_screen shown(const std::string& file)
     {
-        const std::string png = dir.path("shown.png");
-        const program_output done = run({VGAVIEW_SNAP, png, file}, {}, time_limit);
-        EXPECT_EQ(done.code, 0) << done.err;
-        png_screen s = read_png(png);
-        unlink(png.c_str());
-        return s;
+        return snapped_screen(VGAVIEW_SNAP, file, dir.path("shown.png"), time_limit);
     }
 
     // ffmpeg's IFF decoder and netpbm's ilbmtoppm read file as the screen s shows it: the

@@ -196,6 +196,13 @@ TEST(command_lines, missing_and_extra_words_are_told_in_the_same_way)
          "--reserve needs registers A-B, 0 <= A <= B <= 255, not \"0-256\""},
         {tools[2], {"--reserve", "1-2-3", "out.lbm", "a.png"},
          "--reserve needs registers A-B, 0 <= A <= B <= 255, not \"1-2-3\""},
+        // Registers that leave none for the picture: once, not once for each picture.
+        {tools[2], {"--reserve", "0-255", "-o", "DOS", "a.png", "b.png"},
+         "--reserve 0-255 leaves no register for the picture's colours"},
+        {tools[2], {"--reserve=0-254", "--transparent=255", "out.lbm", "a.png"},
+         "--reserve 0-254 and --transparent 255 leave no register for the picture's colours"},
+        {tools[2], {"--transparent", "0", "--reserve", "1-255", "out.lbm", "a.png"},
+         "--reserve 1-255 and --transparent 0 leave no register for the picture's colours"},
         {tools[2], {"--one-palette=yes", "-o", "DOS", "a.png"}, "--one-palette takes no value"},
         {tools[2], {"--one-palette", "out.lbm", "a.png"}, "--one-palette needs -o DIR"},
         {tools[2], {"--dither=some", "out.lbm", "a.png"}, "--dither does not take \"some\": it takes full or none"},

@@ -1,6 +1,9 @@
 #include "tests/support/screens.hpp"
 
+#include <gtest/gtest.h>
+
 #include <stdio.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -61,5 +64,15 @@ png_screen read_png(const std::string& path)
     }
     for (uint32_t i = 0; i < plte.n_entries; ++i)
         s.palette.insert(s.palette.end(), {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
+    return s;
+}
+
+png_screen snapped_screen(const std::string& snap, const std::string& file, const std::string& png,
+                          std::chrono::milliseconds timeout)
+{
+    const program_output done = run({snap, png, file}, {}, timeout);
+    EXPECT_EQ(done.code, 0) << done.err;
+    png_screen s = read_png(png);
+    unlink(png.c_str());
     return s;
 }

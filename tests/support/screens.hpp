@@ -4,6 +4,7 @@
 
 #include <spng.h>
 
+#include <chrono>
 #include <string>
 
 #include "common/dac_colour.hpp"
@@ -29,3 +30,8 @@ struct png_screen {
 };
 
 png_screen read_png(const std::string& path);
+
+// The screen that the viewer leaves for file, as vgaview-snap (the program at snap) writes it
+// to png, which is taken away once read. A run of vgaview-snap that fails fails the test.
+png_screen snapped_screen(const std::string& snap, const std::string& file, const std::string& png,
+                          std::chrono::milliseconds timeout);

@@ -1,4 +1,4 @@
-#include "make/beside.hpp"
+#include "programs/make_threads.hpp"
 
 #include <sched.h>
 #include <stdint.h>

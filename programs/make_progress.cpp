@@ -1,4 +1,4 @@
-#include "make/progress.hpp"
+#include "programs/make_progress.hpp"
 
 #include <stdio.h>
 #include <stdlib.h>
