@@ -56,7 +56,7 @@ vgaview_sources(command_lines_sources programs/command_lines.cpp programs/make_c
 # vgaview-make's steps: a picture's bytes made into a file checked on the viewer (its fuzzer
 # takes these alone), then the run over the pictures named.
 vgaview_sources(make_conversion_sources
-  make/input.cpp make/conversion.cpp make/reading.cpp make/gif_palette.cpp make/fitting.cpp make/colours.cpp
+  make/input.cpp make/conversion.cpp make/reading.cpp make/gif_reading.cpp make/fitting.cpp make/colours.cpp
   make/size.cpp make/packing.cpp make/iff.cpp make/kept_cycles.cpp make/checking.cpp)
 vgaview_sources(make_run_sources
   make/palette_file.cpp make/one_palette.cpp make/dos_names.cpp make/output_folder.cpp)

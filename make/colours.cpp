@@ -139,6 +139,8 @@ register_plan plan_registers(const make_options& options)
         plan.dac = *palette;
         plan.fixed.fill(true);
         plan.given = true;
+        // The registers past the palette's own entries stay black, and no pixel takes them.
+        for (int r = options.palette_entries; r < palette_colours; ++r) plan.usable[r] = false;
     }
     if (reserving) {
         for (int r = options.reserve_first; r <= options.reserve_last; ++r) {

@@ -39,7 +39,8 @@ uint32_t dac_colour_of(const uint8_t* pixel);
 // The registers that the picture's colours are chosen for: usable, and not fixed.
 std::vector<uint8_t> free_registers(const register_plan& plan);
 
-// The plan of the options: a palette given (--palette) fixes every register, or with
+// The plan of the options: a palette given (--palette) fixes every register, its pixels taking
+// only the palette's own entries, or with
 // --reserve the reserved ones; a folder's one palette fixes every register, the reserved
 // ones still left to the game.
 register_plan plan_registers(const make_options& options);

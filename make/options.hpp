@@ -33,6 +33,7 @@ struct make_options {
     int transparent = -1;         // --transparent N: the register of transparent pixels
     bool one_palette = false;     // --one-palette: one palette chosen for all the pictures
     std::optional<dac_table> palette_colours; // --palette FILE's colours, read before any picture
+    int palette_entries = 256;                // how many of them FILE has: no pixel takes the rest
     std::optional<dac_table> shared_palette;  // the folder's one palette, every register fixed
     std::map<std::string, size_t> counted;    // with it, each picture read for it: the hash of its
                                               // bytes (input.hpp's picture_hash)

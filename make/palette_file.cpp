@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "make/gif_palette.hpp"
 #include "make/input.hpp"
 #include "make/reading.hpp"
 
@@ -32,9 +31,9 @@ bool starts_with(const std::vector<uint8_t>& bytes, std::string_view text)
 // lines that are empty or start with '#', and a GIMP palette's "Name:" and "Columns:" lines,
 // are passed over. A line that is not a colour is named by its number in the file, whose
 // first line_number lines came before these.
-bool text_colours(std::istream& lines, int line_number, dac_table& palette, std::string& error)
+bool text_colours(std::istream& lines, int line_number, dac_table& palette, int& count, std::string& error)
 {
-    int count = 0;
+    count = 0;
     for (std::string line; std::getline(lines, line);) {
         ++line_number;
         const size_t start = line.find_first_not_of(" \t\r");
@@ -56,18 +55,18 @@ bool text_colours(std::istream& lines, int line_number, dac_table& palette, std:
 }
 
 // A GIMP palette: "GIMP Palette", then "Name:" and "Columns:" lines, then the colours.
-bool gimp_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
+bool gimp_palette(const std::vector<uint8_t>& bytes, dac_table& palette, int& count, std::string& error)
 {
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
     std::string line;
     std::getline(text, line);
-    return text_colours(text, 1, palette, error);
+    return text_colours(text, 1, palette, count, error);
 }
 
 // A JASC palette: "JASC-PAL", its version "0100", the number of colours, each on a line of
 // its own, then the colours. A file that holds fewer colours than its number is cut short,
 // and refused rather than made up with black.
-bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
+bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, int& count, std::string& error)
 {
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
     std::string magic, version, number;
@@ -75,7 +74,7 @@ bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::st
     std::getline(text, version);
     std::getline(text, number);
     std::istringstream count_word(number);
-    int count = 0;
+    count = 0;
     if (!(count_word >> count) || count < 1) return fail(error, "a JASC palette without its version and number of colours");
     if (count > entries) return fail(error, "it has more than 256 colours");
     std::ostringstream first;
@@ -86,31 +85,28 @@ bool jasc_palette(const std::vector<uint8_t>& bytes, dac_table& palette, std::st
         return fail(error, "it holds " + std::to_string(lines_held) + " of the " + std::to_string(count) +
                                " colours that its third line gives");
     std::istringstream lines(first.str());
-    return text_colours(lines, 3, palette, error);
+    return text_colours(lines, 3, palette, count, error);
 }
 
 // An Adobe colour table (.act, as Photoshop and many pixel editors write it) of 772 bytes: 256
 // colours of 8-bit red, green and blue, then the number of colours in use and the index of the
 // transparent one (0xFFFF for none), 16 bits each, most significant first. The entries past
 // that number are black.
-bool adobe_colour_table(const std::vector<uint8_t>& bytes, dac_table& palette, std::string& error)
+bool adobe_colour_table(const std::vector<uint8_t>& bytes, dac_table& palette, int& count, std::string& error)
 {
-    const int count = bytes[768] << 8 | bytes[769];
+    count = bytes[768] << 8 | bytes[769];
     if (count < 1 || count > entries)
         return fail(error, "an Adobe colour table of " + std::to_string(count) + " colours, where 1 to 256 are meant");
     for (int i = 0; i < count * 3; ++i) palette[i] = uint8_t(bytes[i] >> 2);
     return true;
 }
 
-// The palette of an indexed picture, as libavcodec decodes it (PNG, BMP, IFF, PCX), or as a
-// GIF's own colour table holds it, which its decoder turns into colours.
-bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name, dac_table& palette, std::string& error)
+// The palette of an indexed picture (PNG, GIF, BMP, IFF, PCX) as it is read: its entries up to
+// the last that is not transparent black, which is what the readers give the entries past the
+// file's own.
+bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name, dac_table& palette, int& count,
+                     std::string& error)
 {
-    if (const auto gif = gif_colour_table(bytes)) {
-        for (size_t i = 0; i < gif->colours.size(); ++i)
-            for (int c = 0; c < 3; ++c) palette[i * 3 + c] = uint8_t(gif->colours[i][c] >> 2);
-        return true;
-    }
     std::string why;
     const frame_pointer picture = read_picture(bytes, why, name);
     if (!picture)
@@ -122,30 +118,33 @@ bool picture_palette(const std::vector<uint8_t>& bytes, const std::string& name,
     const uint8_t* words = picture->data[1];
     if (std::all_of(words, words + entries * 4, [](uint8_t b) { return b == 0; }))
         return fail(error, "a picture whose palette is missing or damaged");
+    count = 0;
     for (int r = 0; r < entries; ++r) {
         uint32_t argb;
         __builtin_memcpy(&argb, picture->data[1] + r * 4, sizeof argb);
         const uint8_t rgb[3] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
         for (int c = 0; c < 3; ++c) palette[r * 3 + c] = uint8_t(rgb[c] >> 2);
+        if (argb != 0) count = r + 1;
     }
     return true;
 }
 
 } // namespace
 
-bool read_palette_file(const std::string& name, dac_table& palette, std::string& error)
+bool read_palette_file(const std::string& name, dac_table& palette, int& count, std::string& error)
 {
     input_file input;
     std::vector<uint8_t> bytes;
     if (!input.open(name, error) || !input.read(bytes, error)) return false;
     palette = {};
-    if (starts_with(bytes, "GIMP Palette")) return gimp_palette(bytes, palette, error);
-    if (starts_with(bytes, "JASC-PAL")) return jasc_palette(bytes, palette, error);
+    if (starts_with(bytes, "GIMP Palette")) return gimp_palette(bytes, palette, count, error);
+    if (starts_with(bytes, "JASC-PAL")) return jasc_palette(bytes, palette, count, error);
     if (bytes.size() == palette.size()) {
         const bool six_bit = std::all_of(bytes.begin(), bytes.end(), [](uint8_t v) { return v <= 63; });
         for (size_t i = 0; i < bytes.size(); ++i) palette[i] = six_bit ? bytes[i] : uint8_t(bytes[i] >> 2);
+        count = entries;
         return true;
     }
-    if (bytes.size() == palette.size() + 4) return adobe_colour_table(bytes, palette, error);
-    return picture_palette(bytes, name, palette, error);
+    if (bytes.size() == palette.size() + 4) return adobe_colour_table(bytes, palette, count, error);
+    return picture_palette(bytes, name, palette, count, error);
 }

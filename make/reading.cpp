@@ -1,6 +1,6 @@
 #include "make/reading.hpp"
 
-#include "make/gif_palette.hpp"
+#include "make/gif_reading.hpp"
 
 #include "video/video.hpp"
 
@@ -33,7 +33,6 @@ constexpr int io_buffer_size = 1 << 16;
 // counted against the bound once its size is known.
 constexpr int64_t decoder_pixels = max_picture_pixels + int64_t{64} * max_picture_side;
 constexpr char not_a_picture[] = "not a picture of a kind that is read";
-constexpr char damaged[] = "the picture is damaged or cut short";
 
 // The demuxer of each of those kinds that a name's extension says, in lower case.
 constexpr struct {
@@ -117,19 +116,6 @@ std::string reason(int code)
     return text;
 }
 
-std::string size_refusal(int64_t width, int64_t height)
-{
-    const std::string size = "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
-    if (width > max_picture_side || height > max_picture_side)
-        return size + ", wider or higher than the " + std::to_string(max_picture_side) + " that are read";
-    return size + ", more than the " + std::to_string(max_picture_pixels) + " that are read";
-}
-
-bool too_large(int64_t width, int64_t height)
-{
-    return width > max_picture_side || height > max_picture_side || width * height > max_picture_pixels;
-}
-
 // The size that a decoder refused before it took any memory for it. libavutil's size check
 // tells it only in its log, in a message whose form is its own; it is caught there, on the
 // thread whose decoder logged it.
@@ -150,7 +136,7 @@ std::string decode_failure(int code, const AVCodecContext& codec)
     if (too_large(codec.width, codec.height)) return size_refusal(codec.width, codec.height);
     if (refused_width > 0 && refused_height > 0) return size_refusal(refused_width, refused_height);
     if (code != AVERROR_INVALIDDATA && code != AVERROR_EOF && code != AVERROR(EINVAL)) return reason(code);
-    return damaged;
+    return picture_damaged;
 }
 
 // The scale, as a power of 2 (libavcodec's lowres), at which a JPEG is decoded: the smallest
@@ -185,6 +171,19 @@ frame_pointer failed(std::string& error, std::string why)
 
 } // namespace
 
+std::string size_refusal(int64_t width, int64_t height)
+{
+    const std::string size = "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width > max_picture_side || height > max_picture_side)
+        return size + ", wider or higher than the " + std::to_string(max_picture_side) + " that are read";
+    return size + ", more than the " + std::to_string(max_picture_pixels) + " that are read";
+}
+
+bool too_large(int64_t width, int64_t height)
+{
+    return width > max_picture_side || height > max_picture_side || width * height > max_picture_pixels;
+}
+
 namespace {
 
 frame_pointer read_picture_file(std::span<const uint8_t> file, std::string& error, std::string_view name,
@@ -216,12 +215,16 @@ frame_pointer read_picture_file(std::span<const uint8_t> file, std::string& erro
         avio_seek(io.get(), 0, SEEK_SET);
     }
 
+    // A GIF is read by giflib, which gives its indices where libavcodec gives colours.
+    if (demuxer->name == std::string_view("gif") || demuxer->name == std::string_view("gif_pipe"))
+        return read_gif(file, error);
+
     AVFormatContext* opened = avformat_alloc_context();
     if (!opened) return failed(error, reason(AVERROR(ENOMEM)));
     opened->pb = io.get();
     opened->io_open = refuse_opening;
     if (const int code = avformat_open_input(&opened, "", demuxer, nullptr); code < 0)
-        return failed(error, code == AVERROR_INVALIDDATA ? damaged : reason(code));
+        return failed(error, code == AVERROR_INVALIDDATA ? picture_damaged : reason(code));
     const std::unique_ptr<AVFormatContext, format_deleter> format(opened);
 
     // The stream information is not looked for: that would decode the picture once more,
@@ -283,10 +286,6 @@ frame_pointer read_picture_file(std::span<const uint8_t> file, std::string& erro
             return failed(error, decode_failure(AVERROR_INVALIDDATA, *codec));
         if (frame->width <= 0 || frame->height <= 0) return failed(error, "the picture has no pixels");
         if (too_large(frame->width, frame->height)) return failed(error, size_refusal(frame->width, frame->height));
-        // A GIF's pixels as the indices of its colour table, which the decoder does not keep.
-        if (decoder->id == AV_CODEC_ID_GIF)
-            if (const auto table = gif_colour_table(file))
-                if (frame_pointer indexed = gif_indices(*frame, *table)) return indexed;
         return frame;
     }
 }
@@ -298,6 +297,6 @@ frame_pointer read_picture(std::span<const uint8_t> file, std::string& error, st
     // A file that only its name took for a picture, and that does not read as one, is not one.
     bool by_name = false;
     frame_pointer picture = read_picture_file(file, error, name, by_name);
-    if (!picture && by_name && error == damaged) error = not_a_picture;
+    if (!picture && by_name && error == picture_damaged) error = not_a_picture;
     return picture;
 }

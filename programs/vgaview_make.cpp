@@ -287,7 +287,7 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_QUIET);
     if (!options.palette.empty()) {
         std::string error;
-        if (!read_palette_file(options.palette, options.palette_colours.emplace(), error)) {
+        if (!read_palette_file(options.palette, options.palette_colours.emplace(), options.palette_entries, error)) {
             say("vgaview-make: cannot read the palette \"%s\": %s\n", escaped(options.palette).c_str(), error.c_str());
             return 1;
         }

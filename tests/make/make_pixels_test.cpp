@@ -1,8 +1,8 @@
 // vgaview-make as pixel artists and game makers use it: their pixels at any size, their palette
-// in its order (and its colour cycles with it), a palette given, registers reserved, a
-// transparent register. Each file that it
-// writes is read back by ffmpeg and held against ffmpeg's or ImageMagick's reading of the
-// picture that it was made from.
+// in its order (a GIF's too, written here by giflib's encoder; and its colour cycles with it),
+// a palette given, registers reserved, a transparent register. Each file that it writes is
+// read back by ffmpeg and held against ffmpeg's or ImageMagick's reading of the picture that
+// it was made from.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -20,6 +20,8 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <gif_lib.h>
 
 #include "tests/support/cycle_pictures.hpp"
 #include "tests/support/oracles.hpp"
@@ -401,6 +403,128 @@ INSTANTIATE_TEST_SUITE_P(make, kept_order,
                                           testing::Values(convention::shifted, convention::repeated, convention::rounded)),
                          kept_case_name);
 
+// A GIF of the screen's size written by giflib's encoder: a table of 256 entries, the file's
+// (with its background entry) or the picture's own, and one picture of the given indices (row
+// by row from the top) at its place, interlaced or not, with a transparent entry or none (-1).
+struct gif_picture {
+    bytes table;
+    bool own_table;
+    int background;
+    int left, top, width, height;
+    bool interlaced;
+    int transparent;
+    bytes indices;
+};
+
+int append_to(GifFileType* gif, const GifByteType* data, int size)
+{
+    bytes& file = *static_cast<bytes*>(gif->UserData);
+    file.insert(file.end(), data, data + size);
+    return size;
+}
+
+bytes gif_file(const gif_picture& p)
+{
+    bytes file;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&file, append_to, &error);
+    if (!gif) {
+        ADD_FAILURE() << GifErrorString(error);
+        return file;
+    }
+    ColorMapObject* table = GifMakeMapObject(256, reinterpret_cast<const GifColorType*>(p.table.data()));
+    EGifSetGifVersion(gif, true);
+    bool written = EGifPutScreenDesc(gif, width, height, 8, p.background, p.own_table ? nullptr : table) == GIF_OK;
+    if (p.transparent >= 0) {
+        const uint8_t control[4] = {1, 0, 0, uint8_t(p.transparent)}; // the flag, no delay, the entry
+        written = written && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+    }
+    written = written && EGifPutImageDesc(gif, p.left, p.top, p.width, p.height, p.interlaced,
+                                          p.own_table ? table : nullptr) == GIF_OK;
+    // Interlaced, the rows go in four passes: every 8th from row 0, every 8th from 4, every
+    // 4th from 2, every 2nd from 1.
+    std::vector<int> rows;
+    if (p.interlaced) {
+        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < p.height; y += step) rows.push_back(y);
+    } else {
+        for (int y = 0; y < p.height; ++y) rows.push_back(y);
+    }
+    for (const int y : rows) {
+        bytes row(p.indices.begin() + y * p.width, p.indices.begin() + (y + 1) * p.width);
+        written = written && EGifPutLine(gif, row.data(), p.width) == GIF_OK;
+    }
+    written = EGifCloseFile(gif, &error) == GIF_OK && written;
+    GifFreeMapObject(table);
+    EXPECT_TRUE(written) << GifErrorString(error);
+    return file;
+}
+
+struct gif_case {
+    const char* name;
+    int left, top, width, height; // the picture's place on the screen
+    bool own_table, interlaced;
+    int transparent;
+};
+
+void PrintTo(const gif_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string gif_case_name(const testing::TestParamInfo<gif_case>& info)
+{
+    return info.param.name;
+}
+
+class gif_indices : public make_pixels, public testing::WithParamInterface<gif_case> {};
+
+TEST_P(gif_indices, a_gif_keeps_its_own_indices_where_its_table_holds_a_colour_twice)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    const gif_case& c = GetParam();
+    // Entries 1 to 15 the colour of entry 0, as a colour cycle starts; 200 to 255 that of 199,
+    // as a range kept for a game's own colours.
+    bytes dac = random_dac(32);
+    for (int e = 1; e < 16; ++e) std::copy_n(dac.begin(), 3, dac.begin() + e * 3);
+    for (int e = 200; e < 256; ++e) std::copy_n(dac.begin() + 199 * 3, 3, dac.begin() + e * 3);
+    gif_picture p = {stored_palette(dac, convention::repeated), c.own_table, 7, c.left, c.top, c.width, c.height,
+                     c.interlaced, c.transparent, {}};
+    // Runs of 8 pixels, rows of 5 alike, that use every entry.
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) p.indices.push_back(uint8_t((x / 8 + y / 5 * 40) % 256));
+    const std::string gif = dir.path("picture.gif");
+    write_file(gif, gif_file(p));
+
+    // ffmpeg's colours of it, transparent ones shown over black.
+    const bytes shown = decoded(gif, "rgba");
+    ASSERT_EQ(shown.size(), size_t{width * height * 4});
+    EXPECT_EQ(made({out, gif}), "");
+    const made_screen s = registers(out);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = size_t(y) * width + x;
+            const uint8_t r = s.pixels[at];
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(s.dac[r * 3 + k], shown[at * 4 + 3] == 0 ? 0 : shown[at * 4 + k] >> 2) << x << ", " << y;
+            // Where the picture is (cut at the screen's edges), its own indices.
+            if (x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height) {
+                ASSERT_EQ(r, p.indices[size_t(y - c.top) * c.width + x - c.left]) << x << ", " << y;
+            }
+        }
+    // Every entry where it was, the transparent one black as it shows.
+    if (c.transparent >= 0) std::fill_n(dac.begin() + c.transparent * 3, 3, 0);
+    EXPECT_EQ(s.dac, dac);
+}
+
+INSTANTIATE_TEST_SUITE_P(make, gif_indices,
+                         testing::Values(gif_case{"whole_screen", 0, 0, width, height, false, false, -1},
+                                         gif_case{"offset_background_around", 40, 30, 160, 100, false, false, -1},
+                                         gif_case{"offset_transparent_around", 40, 30, 160, 100, false, false, 100},
+                                         gif_case{"cut_at_the_screens_edges", 240, 150, 160, 100, false, false, -1},
+                                         gif_case{"interlaced_own_table", 0, 0, width, height, true, true, -1}),
+                         gif_case_name);
+
 // The chunks of an IFF FORM after its BODY, whole, and their tags, but vgaview-make's mark
 // (ANNO).
 std::pair<bytes, std::vector<std::string>> chunks_after_body(const bytes& file)
@@ -550,6 +674,38 @@ TEST_P(given_palette, every_pixel_takes_the_entry_of_its_colour_and_every_entry_
 }
 
 INSTANTIATE_TEST_SUITE_P(make, given_palette, testing::Values("gpl", "pal", "raw6", "raw8", "act", "bmp", "iff", "png", "gif"));
+
+TEST_F(make_pixels, a_palette_of_fewer_entries_gives_the_pixels_only_its_own)
+{
+    SKIP_WITHOUT_ORACLES(ffmpeg);
+    // 16 colours, none of them black; the picture black and grey, which black registers
+    // past them would hold more nearly.
+    bytes dac = random_dac(6);
+    dac.resize(16 * 3);
+    for (uint8_t& v : dac) v = uint8_t(v | 0x20);
+    std::string gpl = "GIMP Palette\n";
+    bytes act(772, 0);
+    for (int i = 0; i < 16; ++i) {
+        gpl += std::to_string(dac[i * 3] << 2) + " " + std::to_string(dac[i * 3 + 1] << 2) + " " + std::to_string(dac[i * 3 + 2] << 2) + "\n";
+        for (int c = 0; c < 3; ++c) act[i * 3 + c] = uint8_t(dac[i * 3 + c] << 2);
+    }
+    act[769] = 16;
+    act[770] = act[771] = 0xFF;
+    const std::string picture = dir.path("dark.ppm");
+    write_file(picture, ppm(width, height, [](int x, int) { return x < 160 ? colour{0, 0, 0} : colour{40, 40, 40}; }));
+    for (const auto& [kind, file] : {std::pair<std::string, bytes>{"gpl", bytes(gpl.begin(), gpl.end())}, {"act", act}})
+        for (const char* dither : {"full", "none"}) {
+            SCOPED_TRACE(kind + " " + dither);
+            const std::string palette = dir.path("sixteen." + kind);
+            write_file(palette, file);
+            made({"--palette", palette, "--dither", dither, out, picture});
+            const made_screen s = registers(out);
+            ASSERT_EQ(s.pixels.size(), size_t{width * height});
+            EXPECT_TRUE(std::all_of(s.pixels.begin(), s.pixels.end(), [](uint8_t p) { return p < 16; }));
+            EXPECT_TRUE(std::equal(dac.begin(), dac.end(), s.dac.begin()));
+            EXPECT_TRUE(std::all_of(s.dac.begin() + 48, s.dac.end(), [](uint8_t v) { return v == 0; }));
+        }
+}
 
 TEST_F(make_pixels, a_palette_that_cannot_be_read_is_one_line_and_code_1)
 {

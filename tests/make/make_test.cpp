@@ -572,6 +572,15 @@ bytes flat_png(uint32_t w, uint32_t h)
     return packed_png(w, h, rows);
 }
 
+// A GIF of one pixel on a logical screen of w x h: the screen's descriptor with a table of 2,
+// the picture's descriptor, its LZW data (clear, entry 0, end: 3 bits each), the trailer.
+bytes one_pixel_gif(uint16_t w, uint16_t h)
+{
+    bytes file = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0x80, 0, 0};
+    file.insert(file.end(), {0, 0, 0, 255, 255, 255, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'});
+    return file;
+}
+
 // The start of an ILBM whose BODY claims 2 GB: the file is made that large, sparse.
 bytes ilbm_of_a_huge_body()
 {
@@ -648,7 +657,11 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input{"truncated_png", [](const std::string& d) { return cut(converted(d, "p.png")); },
                   "the picture is damaged or cut short"},
         bad_input{"truncated_jpeg", [](const std::string& d) { return cut(converted(d, "p.jpg")); },
-                  "the picture is damaged or cut short"}),
+                  "the picture is damaged or cut short"},
+        bad_input{"truncated_gif", [](const std::string& d) { return cut(converted(d, "p.gif")); },
+                  "the picture is damaged or cut short"},
+        bad_input{"gif_screen_20000_wide", [](const std::string&) { return one_pixel_gif(20000, 1); },
+                  "the picture is 20000 x 1 pixels, wider or higher than the 16384 that are read"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- faithful to the picture's own colours ------------------------------------------------
