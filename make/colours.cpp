@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <limits.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -18,6 +19,17 @@ namespace {
 
 constexpr int palette_colours = 256;
 
+// The 6-bit DAC value that the DAC shows nearest an 8-bit component (the first of equals):
+// v x 63 / 255 rounded, or a value beside it, as the DAC shows v as v << 2 | v >> 4.
+uint8_t nearest_level(uint8_t component)
+{
+    const auto off = [&](int v) { return std::abs(dac_component_8bit(uint8_t(v)) - component); };
+    int best = (component * 63 + 127) / 255;
+    for (const int v : {best - 1, best + 1})
+        if (v >= 0 && v <= 63 && off(v) < off(best)) best = v;
+    return uint8_t(best);
+}
+
 uint32_t dac_colour_at(const dac_table& dac, int r)
 {
     return uint32_t(dac[r * 3]) << 12 | uint32_t(dac[r * 3 + 1]) << 6 | uint32_t(dac[r * 3 + 2]);
@@ -28,10 +40,10 @@ bool clear_at(const fitted_picture& fitted, size_t i)
     return !fitted.clear.empty() && fitted.clear[i];
 }
 
-// For each pixel of the screen, the register among registers whose DAC colour is nearest the
-// pixel's own DAC colour in red, green and blue, so that a colour that a register holds exactly
-// takes it; the transparent ones the plan's transparent register. Each register takes the
-// colours of one convex cell, so that along a straight run of colours none comes back.
+// For each pixel of the screen, the register among registers whose colour, as the DAC shows
+// it, is nearest the pixel's own in red, green and blue, so that a colour that a register
+// shows exactly takes it; the transparent ones the plan's transparent register. Each register
+// takes the colours of one convex cell, so that along a straight run of colours none comes back.
 std::vector<uint8_t> nearest_registers(const fitted_picture& fitted, const register_plan& plan, const dac_table& dac,
                                        const std::vector<uint8_t>& registers)
 {
@@ -42,12 +54,12 @@ std::vector<uint8_t> nearest_registers(const fitted_picture& fitted, const regis
             continue;
         }
         const uint8_t* pixel = fitted.colours.data() + i * 4;
-        const int red = pixel[0] >> 2, green = pixel[1] >> 2, blue = pixel[2] >> 2;
-        // The distance (at most 3 x 63 x 63, under 2^14) above the index, so that the
+        // The distance (at most 3 x 255 x 255, under 2^18) above the index, so that the
         // smallest of these numbers is the nearest register, the first of equals.
         int best = INT_MAX;
         for (size_t k = 0; k < registers.size(); ++k) {
-            const int r = registers[k] * 3, dr = dac[r] - red, dg = dac[r + 1] - green, db = dac[r + 2] - blue;
+            const int r = registers[k] * 3, dr = dac_component_8bit(dac[r]) - pixel[0],
+                      dg = dac_component_8bit(dac[r + 1]) - pixel[1], db = dac_component_8bit(dac[r + 2]) - pixel[2];
             best = std::min(best, (dr * dr + dg * dg + db * db) << 8 | int(k));
         }
         result[i] = registers[best & 0xFF];
@@ -55,18 +67,23 @@ std::vector<uint8_t> nearest_registers(const fitted_picture& fitted, const regis
     return result;
 }
 
-// Pixels whose DAC colour a register of registers holds exactly take that register, whatever
-// the dithering around them brought them: so flat areas of such colours stay flat, edges and
-// all, however libimagequant spreads the error of other colours.
+// Pixels whose nearest DAC colour (each component the 6-bit value shown nearest it) a register
+// of registers holds take that register, whatever the dithering around them brought them: the
+// DAC shows no colour nearer them. So flat areas of such colours stay flat, edges and all,
+// however libimagequant spreads the error of other colours; and where the palette holds each
+// step of a gradient, no dithering adds its noise to the steps of the DAC's 6 bits.
 void keep_held_colours(const fitted_picture& fitted, const dac_table& dac, const std::vector<uint8_t>& registers,
                        std::vector<uint8_t>& pixels)
 {
-    std::unordered_map<uint32_t, uint8_t> exact;
-    for (const uint8_t r : registers) exact.try_emplace(dac_colour_at(dac, r), r);
+    std::unordered_map<uint32_t, uint8_t> held;
+    for (const uint8_t r : registers) held.try_emplace(dac_colour_at(dac, r), r);
     for (size_t i = 0; i < frame_size; ++i) {
         if (clear_at(fitted, i)) continue;
-        const auto found = exact.find(dac_colour_of(fitted.colours.data() + i * 4));
-        if (found != exact.end()) pixels[i] = found->second;
+        const uint8_t* p = fitted.colours.data() + i * 4;
+        const uint32_t nearest =
+            uint32_t(nearest_level(p[0])) << 12 | uint32_t(nearest_level(p[1])) << 6 | nearest_level(p[2]);
+        const auto found = held.find(nearest);
+        if (found != held.end()) pixels[i] = found->second;
     }
 }
 
@@ -332,9 +349,9 @@ bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dith
     }
     std::sort(result.registers.begin(), result.registers.end());
     result.registers.erase(std::unique(result.registers.begin(), result.registers.end()), result.registers.end());
-    // Undithered, each pixel takes the register nearest its own DAC colour (the bars black
-    // ones: the nearest black, which is black where any is free), whatever libimagequant's
-    // own remap does.
+    // Undithered, each pixel takes the register whose shown colour is nearest its own (the
+    // bars the nearest black, which is black where any is free), whatever libimagequant's own
+    // remap does.
     if (!dither) {
         result.versions.assign(1, nearest_registers(fitted, plan, result.dac, result.registers));
         return true;

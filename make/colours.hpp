@@ -16,11 +16,11 @@
 // with the two low bits posterized away; libimagequant then gives each component as the DAC
 // shows it, the top bits repeated in the low ones, which its posterizing leaves as they are.
 inline constexpr int dropped_bits = 2;
-// Speed 1 (slowest) to 10. On one thread, 5 is the fastest that still guides the dithering by
-// the picture's edges and noise (libimagequant's dither map): on photographs its colours come
-// as close to the picture as pngquant's do when held to the same 6 bits, where at 6 to 8 they
-// are up to 3.2 dB further off.
-inline constexpr int quantising_speed = 5;
+// Speed 1 (slowest) to 10. 3 is pngquant's own default: on one thread it guides the dithering
+// by the picture's edges and noise (libimagequant's dither map, which it drops from 6 on, where
+// photographs came up to 3.2 dB further off), and against 5 it brought the closest pictures of
+// the bench's folders nearer pngquant's held to the same 6 bits, for 6 % more time.
+inline constexpr int quantising_speed = 3;
 
 // Which registers keep a colour given them, and which the picture's pixels may take.
 struct register_plan {
@@ -60,10 +60,9 @@ std::optional<indexed_screen> exact_colours(const fitted_picture& fitted, const 
                                             int& colours);
 
 // The screen in colours chosen in the DAC's 6 bits for its free registers, dithered or not, or
-// where the plan has none free, mapped to its fixed usable registers. Pixels whose colour a
-// register holds exactly take that register; undithered, each pixel takes the register nearest
-// its DAC colour. False, with why, when
-// libimagequant fails.
+// where the plan has none free, mapped to its fixed usable registers. Pixels whose nearest DAC
+// colour a register holds take that register; undithered, each pixel takes the register whose
+// colour as the DAC shows it is nearest its own. False, with why, when libimagequant fails.
 bool quantise(const fitted_picture& fitted, const register_plan& plan, bool dither, indexed_screen& result,
               std::string& error);
 

@@ -92,7 +92,7 @@ conversion convert_picture(std::span<const uint8_t> picture_file, const make_opt
     // undithered version is made only then.
     const size_t budget = body_budget(source);
     if (dithered && packed_frame_size(screen.versions.front()) > budget) add_undithered(fitted, plan, screen);
-    made.screen = fit_in_size(screen, budget, plan.transparent);
+    made.screen = fit_in_size(screen, fitted.colours, budget, plan.transparent);
     if (!made.screen.fits) return failed("did not make", "the picture does not pack small enough", true);
     made.dac = screen.dac;
     made.file = iff_picture(made.screen.pixels, screen.dac, source);

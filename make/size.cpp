@@ -3,35 +3,51 @@
 #include <algorithm>
 #include <numeric>
 
+#include "common/dac_colour.hpp"
 #include "make/packing.hpp"
 
 namespace {
 
-// How far, as the sum of the squares of the three 6-bit differences, a colour may be from the
-// first of a run and still be merged into it, at each step of merging.
-constexpr int merge_distances[] = {3, 12, 48, 192, 768};
-constexpr int merge_steps = sizeof merge_distances / sizeof merge_distances[0];
+// How much further from the picture, as the sum of the squares of the three 8-bit differences,
+// a pixel may come by taking the colour of the run before it and being merged into it, at each
+// step of merging.
+constexpr int merge_losses[] = {48, 192, 768, 3072, 12288};
+constexpr int merge_steps = sizeof merge_losses / sizeof merge_losses[0];
 constexpr int coarse_block = 3;
 
 using row_pixels = std::vector<uint8_t>;
 
-int distance(const dac_table& dac, uint8_t a, uint8_t b)
+// How far register r, as the DAC shows it, is from the picture's colour at pixel i: the sum of
+// the squares of the differences of red, green and blue.
+int pixel_error(const dac_table& dac, const rgba_screen& picture, size_t i, uint8_t r)
 {
     int sum = 0;
     for (int c = 0; c < 3; ++c) {
-        const int d = dac[a * 3 + c] - dac[b * 3 + c];
+        const int d = dac_component_8bit(dac[r * 3 + c]) - picture[i * 4 + c];
         sum += d * d;
     }
     return sum;
 }
 
-// Each pixel that is near enough to the colour of the run before it takes that colour; the
-// register apart (or none, -1) is neither taken nor given.
-row_pixels merged(const dac_table& dac, row_pixels row, int most, int apart)
+// The same for all of row y.
+int64_t row_error(const dac_table& dac, const rgba_screen& picture, int y, const row_pixels& row)
+{
+    int64_t sum = 0;
+    for (int x = 0; x < frame_width; ++x) sum += pixel_error(dac, picture, size_t(y) * frame_width + x, row[x]);
+    return sum;
+}
+
+// Each pixel of row y that comes at most most further from the picture in the colour of the
+// run before it takes that colour; the register apart (or none, -1) is neither taken nor given.
+row_pixels merged(const dac_table& dac, const rgba_screen& picture, int y, row_pixels row, int most, int apart)
 {
     uint8_t run_colour = row[0];
-    for (uint8_t& p : row) {
-        if (p != apart && run_colour != apart && distance(dac, p, run_colour) <= most) p = run_colour;
+    for (int x = 0; x < frame_width; ++x) {
+        uint8_t& p = row[x];
+        const size_t i = size_t(y) * frame_width + x;
+        if (p != apart && run_colour != apart &&
+            pixel_error(dac, picture, i, run_colour) - pixel_error(dac, picture, i, p) <= most)
+            p = run_colour;
         else run_colour = p;
     }
     return row;
@@ -69,13 +85,18 @@ size_t packed_frame_size(const std::vector<uint8_t>& pixels)
     return size;
 }
 
-sized_frame fit_in_size(const indexed_screen& screen, size_t budget, int apart)
+sized_frame fit_in_size(const indexed_screen& screen, const rgba_screen& picture, size_t budget, int apart)
 {
     sized_frame sized;
     sized.pixels = screen.versions.front();
     const std::vector<uint8_t>& simplest = screen.versions.back();
     std::vector<size_t> cost(frame_height);
-    for (int y = 0; y < frame_height; ++y) cost[y] = packed_size(row_of(sized.pixels, y));
+    std::vector<int64_t> error(frame_height);
+    for (int y = 0; y < frame_height; ++y) {
+        const row_pixels row = row_of(sized.pixels, y);
+        cost[y] = packed_size(row);
+        error[y] = row_error(screen.dac, picture, y, row);
+    }
     size_t total = std::accumulate(cost.begin(), cost.end(), size_t{0});
 
     // What each row became: 0 as it was, then the steps below.
@@ -83,25 +104,33 @@ sized_frame fit_in_size(const indexed_screen& screen, size_t budget, int apart)
     const int versions = static_cast<int>(screen.versions.size());
     const int steps = versions + merge_steps + 1;
     for (int step = 1; step < steps && total > budget; ++step) {
-        // The rows of this step, and what each would save.
+        // The rows of this step, the bytes that each would save, and how much further from the
+        // picture it would be (or nearer, below 0).
         std::vector<row_pixels> rows(frame_height);
-        std::vector<int> order(frame_height);
         std::vector<size_t> saving(frame_height, 0);
+        std::vector<int64_t> added(frame_height, 0);
+        std::vector<int> order;
         for (int y = 0; y < frame_height; ++y) {
             if (step < versions) rows[y] = row_of(screen.versions[step], y);
             else if (step < versions + merge_steps)
-                rows[y] = merged(screen.dac, row_of(simplest, y), merge_distances[step - versions], apart);
+                rows[y] = merged(screen.dac, picture, y, row_of(simplest, y), merge_losses[step - versions], apart);
             else rows[y] = coarse(row_of(simplest, y), apart);
             const size_t size = packed_size(rows[y]);
-            if (size < cost[y]) saving[y] = cost[y] - size;
-            order[y] = y;
+            if (size >= cost[y]) continue;
+            saving[y] = cost[y] - size;
+            added[y] = row_error(screen.dac, picture, y, rows[y]) - error[y];
+            order.push_back(y);
         }
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return saving[a] > saving[b]; });
-
+        // Those that lose least for each byte that they save first; all that save bytes and
+        // lose nothing, and of the others only as many as are needed.
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return double(added[a]) / double(saving[a]) < double(added[b]) / double(saving[b]);
+        });
         for (const int y : order) {
-            if (total <= budget || saving[y] == 0) break;
+            if (total <= budget && added[y] > 0) break;
             std::copy(rows[y].begin(), rows[y].end(), sized.pixels.begin() + y * frame_width);
             cost[y] -= saving[y];
+            error[y] += added[y];
             total -= saving[y];
             step_of[y] = step;
         }

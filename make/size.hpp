@@ -1,5 +1,6 @@
 // Fitting the packed picture in the viewer's buffer: a noisy picture packs badly, and rows are
-// given up to simpler versions of themselves, those that save most first, until it fits.
+// given up to simpler versions of themselves, those that lose least for the bytes that they
+// save first, until it fits.
 #pragma once
 
 #include <stddef.h>
@@ -21,10 +22,11 @@ struct sized_frame {
 // step by step, by simpler ones until the frame packs into at most budget bytes: the rows of
 // each later version, then rows of the last whose nearly equal neighbours are merged, more
 // and more loosely, and at last rows of 3-pixel blocks, which pack in under 215 bytes where
-// no register is apart. At each step the rows that save most go first, and only as many as
-// are needed. The pixels of the register apart (a transparent one; -1 for none) stay, and no
-// other pixel takes it.
-sized_frame fit_in_size(const indexed_screen& screen, size_t budget, int apart);
+// no register is apart. At each step the rows that come least further from picture (the
+// fitted colours) for each byte that they save go first: every row that saves bytes and loses
+// nothing, and of the others only as many as are needed. The pixels of the register apart (a
+// transparent one; -1 for none) stay, and no other pixel takes it.
+sized_frame fit_in_size(const indexed_screen& screen, const rgba_screen& picture, size_t budget, int apart);
 
 // The size of the frame's rows packed, one after another: whether it fits as it is.
 size_t packed_frame_size(const std::vector<uint8_t>& pixels);

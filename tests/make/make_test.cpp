@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <array>
 #include <random>
 #include <set>
@@ -23,6 +24,7 @@
 #include "make/checking.hpp"
 #include "make/iff.hpp"
 #include "make/packing.hpp"
+#include "make/size.hpp"
 #include "tests/support/iff_fixtures.hpp"
 #include "tests/support/oracles.hpp"
 #include "tests/support/png_fixtures.hpp"
@@ -59,6 +61,8 @@ bytes palette_bmp(const bytes& pixels, const bytes& palette)
         file.insert(file.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
     return file;
 }
+
+using colour_at_pixel = std::array<int, 3> (*)(int x, int y);
 
 // A binary PPM of the given size, each pixel's colour from colour(x, y).
 template <typename Colour> bytes ppm(int w, int h, Colour colour)
@@ -385,6 +389,84 @@ TEST_F(make_runs, dithering_mixes_colours_and_dither_none_keeps_them_apart)
     make_quietly({"--dither", "none", out, picture});
     EXPECT_FALSE(some_register_comes_back(shown(out)));
 }
+
+// How close a file's screen, as ffmpeg reads it, comes to the picture as ffmpeg reads it, in
+// dB over red, green and blue; and the closest that any picture in the DAC's colours comes, each
+// component shown at the 6-bit level nearest it.
+struct closeness {
+    double made, dac_steps;
+};
+
+closeness closeness_of(const std::string& file, const std::string& picture)
+{
+    const auto rgb24 = [](const std::string& path) {
+        const program_output read =
+            run({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}, {}, time_limit);
+        EXPECT_EQ(read.code, 0) << read.err;
+        return bytes(read.out.begin(), read.out.end());
+    };
+    const bytes made = rgb24(file), source = rgb24(picture);
+    EXPECT_EQ(made.size(), source.size());
+    double made_error = 0, dac_error = 0;
+    for (size_t i = 0; i < std::min(made.size(), source.size()); ++i) {
+        int nearest = 255;
+        for (int v = 0; v < 64; ++v) nearest = std::min(nearest, std::abs(png_level(uint8_t(v)) - source[i]));
+        made_error += double(made[i] - source[i]) * (made[i] - source[i]);
+        dac_error += double(nearest) * nearest;
+    }
+    const auto db = [&](double error) { return 10 * std::log10(255.0 * 255.0 * double(source.size()) / error); };
+    return {db(made_error), db(dac_error)};
+}
+
+struct gradient_case {
+    const char* name;
+    colour_at_pixel colour;
+    double most_below; // dB below the DAC's own steps
+};
+
+void PrintTo(const gradient_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class smooth_gradients : public make_runs, public testing::WithParamInterface<gradient_case> {};
+
+// A pixel whose nearest DAC colour the palette holds takes it, whatever the dithering around
+// it: no colour comes nearer. Taken by its top 6 bits instead, as the viewer reads a colour
+// map, such a grey came 1.3 dB (of 256 colours) and 1.6 dB (of more) below the DAC's steps.
+TEST_P(smooth_gradients, come_as_close_as_the_dacs_own_steps_allow)
+{
+    SKIP_WITHOUT_ORACLES("/usr/bin/ffmpeg");
+    const gradient_case& c = GetParam();
+    const std::string picture = dir.path("gradient.ppm");
+    write_file(picture, ppm(width, height, c.colour));
+    const program_output done = make({out, picture});
+    ASSERT_EQ(done.code, 0) << done.err;
+    const closeness close = closeness_of(out, picture);
+    EXPECT_GE(close.made, close.dac_steps - c.most_below) << "the DAC's steps: " << close.dac_steps << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    make, smooth_gradients,
+    testing::Values(
+        // Grey from the top left corner to the bottom right: 256 colours, which the DAC shows
+        // as 64, dithered between those.
+        gradient_case{"diagonal_grey_of_256_colours",
+                      [](int x, int y) {
+                          const int grey = (x + y) * 255 / (width + height - 2);
+                          return std::array<int, 3>{grey, grey, grey};
+                      },
+                      0.25},
+        // Grey from left to right, each component a level off at random: thousands of colours.
+        gradient_case{"grey_of_many_colours",
+                      [](int x, int y) {
+                          const auto off = [&](int c) { return int((x * 2654435761u ^ y * 40503u ^ c * 977u) % 3) - 1; };
+                          const int grey = x * 255 / (width - 1);
+                          return std::array<int, 3>{std::clamp(grey + off(0), 0, 255), std::clamp(grey + off(1), 0, 255),
+                                                    std::clamp(grey + off(2), 0, 255)};
+                      },
+                      1.25}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- pictures of other kinds, bad input, the output file ---------------------------------
 
@@ -1171,6 +1253,48 @@ TEST(make_packing, rows_pack_into_the_shortest_usual_runs)
         EXPECT_EQ(packed, c.packed) << c.row.size() << " bytes";
         EXPECT_EQ(packed_row_size(c.row.data(), c.row.size()), c.packed.size());
     }
+}
+
+// Of the rows that save the same bytes given up, those that come least further from the
+// picture go first; and every one that saves bytes and comes nearer it goes too.
+TEST(make_size, rows_are_given_up_by_least_loss_for_the_bytes_that_they_save)
+{
+    // Registers 0 to 3: far apart, red and a red one level off, grey. Each first version's row
+    // alternates two registers and packs to 323 bytes; its second version is all the first
+    // of them and packs to 6.
+    indexed_screen screen;
+    const std::array<uint8_t, 3> colours[] = {{0, 0, 0}, {63, 63, 63}, {40, 10, 10}, {41, 10, 10}};
+    for (int r = 0; r < 4; ++r) std::copy(colours[r].begin(), colours[r].end(), screen.dac.begin() + r * 3);
+    screen.registers = {0, 1, 2, 3};
+    screen.versions.assign(2, std::vector<uint8_t>(frame_size));
+    rgba_screen picture(rgba_screen_size, 0xFF);
+    // Rows 0 to 49: black and white, as the picture is (undithered, far off). Rows 50 to 149:
+    // red and the red a level off, as the picture is (undithered, a little off). Rows 150 to
+    // 199: a red picture, dithered with the red a level off (undithered, exact).
+    const auto kind = [](int y) { return y < 50 ? 0 : y < 150 ? 1 : 2; };
+    for (int y = 0; y < frame_height; ++y)
+        for (int x = 0; x < frame_width; ++x) {
+            const size_t i = size_t(y) * frame_width + x;
+            const uint8_t first = kind(y) == 0 ? 0 : 2, other = kind(y) == 0 ? 1 : 3;
+            screen.versions[0][i] = x % 2 ? other : first;
+            screen.versions[1][i] = first;
+            const uint8_t shown = kind(y) == 2 || x % 2 == 0 ? first : other;
+            for (int c = 0; c < 3; ++c) picture[i * 4 + c] = png_level(screen.dac[shown * 3 + c]);
+        }
+    ASSERT_EQ(packed_frame_size(screen.versions[0]), size_t{200 * 323});
+    // Room for all but 60 rows' savings: the 50 that come nearer, and 10 that come a little off.
+    const size_t budget = 200 * 323 - 60 * (323 - 6);
+    const sized_frame sized = fit_in_size(screen, picture, budget, -1);
+    ASSERT_TRUE(sized.fits);
+    EXPECT_EQ(sized.simpler_version_rows, 60);
+    EXPECT_EQ(sized.merged_rows + sized.coarse_rows, 0);
+    int given_up[3] = {};
+    for (int y = 0; y < frame_height; ++y)
+        given_up[kind(y)] += !std::equal(sized.pixels.begin() + y * frame_width, sized.pixels.begin() + (y + 1) * frame_width,
+                                         screen.versions[0].begin() + y * frame_width);
+    EXPECT_EQ(given_up[0], 0) << "rows of black and white";
+    EXPECT_EQ(given_up[1], 10) << "rows of two reds";
+    EXPECT_EQ(given_up[2], 50) << "rows of one red";
 }
 
 TEST(make_check, tells_a_screen_that_is_not_the_one_meant)
