@@ -403,9 +403,11 @@ INSTANTIATE_TEST_SUITE_P(make, kept_order,
                                           testing::Values(convention::shifted, convention::repeated, convention::rounded)),
                          kept_case_name);
 
-// A GIF of the screen's size written by giflib's encoder: a table of 256 entries, the file's
-// (with its background entry) or the picture's own, and one picture of the given indices (row
-// by row from the top) at its place, interlaced or not, with a transparent entry or none (-1).
+// A GIF written by giflib's encoder: on a logical screen of the screen's size (or another), a
+// table of 256 entries (or the number that table holds), the file's (with its background
+// entry) or the picture's own, and one picture of the given indices (row by row from the top)
+// at its place, interlaced or not, with a transparent entry or none (-1); after it, a comment
+// where there is one.
 struct gif_picture {
     bytes table;
     bool own_table;
@@ -414,6 +416,8 @@ struct gif_picture {
     bool interlaced;
     int transparent;
     bytes indices;
+    int screen_width = ::width, screen_height = ::height;
+    std::string comment = {};
 };
 
 int append_to(GifFileType* gif, const GifByteType* data, int size)
@@ -443,9 +447,9 @@ bytes gif_file(const gif_picture& p)
         ADD_FAILURE() << GifErrorString(error);
         return file;
     }
-    ColorMapObject* table = GifMakeMapObject(256, reinterpret_cast<const GifColorType*>(p.table.data()));
+    ColorMapObject* table = GifMakeMapObject(int(p.table.size() / 3), reinterpret_cast<const GifColorType*>(p.table.data()));
     EGifSetGifVersion(gif, true);
-    bool written = EGifPutScreenDesc(gif, width, height, 8, p.background, p.own_table ? nullptr : table) == GIF_OK;
+    bool written = EGifPutScreenDesc(gif, p.screen_width, p.screen_height, 8, p.background, p.own_table ? nullptr : table) == GIF_OK;
     if (p.transparent >= 0) {
         const uint8_t control[4] = {1, 0, 0, uint8_t(p.transparent)}; // the flag, no delay, the entry
         written = written && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
@@ -456,6 +460,7 @@ bytes gif_file(const gif_picture& p)
         bytes row(p.indices.begin() + y * p.width, p.indices.begin() + (y + 1) * p.width);
         written = written && EGifPutLine(gif, row.data(), p.width) == GIF_OK;
     }
+    if (!p.comment.empty()) written = written && EGifPutComment(gif, p.comment.c_str()) == GIF_OK;
     written = EGifCloseFile(gif, &error) == GIF_OK && written;
     GifFreeMapObject(table);
     EXPECT_TRUE(written) << GifErrorString(error);
@@ -719,35 +724,19 @@ TEST_F(make_pixels, a_palette_of_fewer_entries_gives_the_pixels_only_its_own)
         }
 }
 
-// A GIF of 4 x 4 pixels with a table of 16 entries, the 8-bit colours table, and a comment
-// that makes the file size bytes long.
+// A GIF of 4 x 4 pixels, entries 0 to 15, with a table of 16 entries, the 8-bit colours table,
+// and a comment that makes the file size bytes long.
 bytes small_gif_of_size(const bytes& table, size_t size)
 {
-    const auto written = [&](const std::string& comment) {
-        bytes file;
-        int error = 0;
-        GifFileType* gif = EGifOpen(&file, append_to, &error);
-        if (!gif) {
-            ADD_FAILURE() << GifErrorString(error);
-            return file;
-        }
-        ColorMapObject* map = GifMakeMapObject(16, reinterpret_cast<const GifColorType*>(table.data()));
-        bool done = EGifPutScreenDesc(gif, 4, 4, 8, 0, map) == GIF_OK && EGifPutImageDesc(gif, 0, 0, 4, 4, false, nullptr) == GIF_OK;
-        for (uint8_t y = 0; y < 4; ++y) {
-            GifPixelType row[4] = {uint8_t(y * 4), uint8_t(y * 4 + 1), uint8_t(y * 4 + 2), uint8_t(y * 4 + 3)};
-            done = done && EGifPutLine(gif, row, 4) == GIF_OK;
-        }
-        if (!comment.empty()) done = done && EGifPutComment(gif, comment.c_str()) == GIF_OK;
-        done = EGifCloseFile(gif, &error) == GIF_OK && done;
-        GifFreeMapObject(map);
-        EXPECT_TRUE(done) << GifErrorString(error);
-        return file;
-    };
+    gif_picture p = {table, false, 0, 0, 0, 4, 4, false, -1, {}, 4, 4};
+    for (uint8_t i = 0; i < 16; ++i) p.indices.push_back(i);
     // A comment takes 3 bytes more (its label and the end of its blocks) and one for each
     // block of up to 255 bytes.
-    const size_t bare = written("").size();
-    for (size_t length = size - bare - 4; length > 0; --length)
-        if (bytes file = written(std::string(length, 'x')); file.size() <= size) return file;
+    const size_t bare = gif_file(p).size();
+    for (size_t length = size - bare - 4; length > 0; --length) {
+        p.comment.assign(length, 'x');
+        if (bytes file = gif_file(p); file.size() <= size) return file;
+    }
     return {};
 }
 
