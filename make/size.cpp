@@ -121,13 +121,14 @@ sized_frame fit_in_size(const indexed_screen& screen, const rgba_screen& picture
             added[y] = row_error(screen.dac, picture, y, rows[y]) - error[y];
             order.push_back(y);
         }
-        // Those that lose least for each byte that they save first; all that save bytes and
-        // lose nothing, and of the others only as many as are needed.
+        // Those that lose least for each byte that they save first, and only as many as are
+        // needed: by this measure an undithered row never loses (each of its pixels takes its
+        // nearest register), and the rows not needed stay as they were asked for.
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return double(added[a]) / double(saving[a]) < double(added[b]) / double(saving[b]);
         });
         for (const int y : order) {
-            if (total <= budget && added[y] > 0) break;
+            if (total <= budget) break;
             std::copy(rows[y].begin(), rows[y].end(), sized.pixels.begin() + y * frame_width);
             cost[y] -= saving[y];
             error[y] += added[y];

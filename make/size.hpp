@@ -23,9 +23,9 @@ struct sized_frame {
 // each later version, then rows of the last whose nearly equal neighbours are merged, more
 // and more loosely, and at last rows of 3-pixel blocks, which pack in under 215 bytes where
 // no register is apart. At each step the rows that come least further from picture (the
-// fitted colours) for each byte that they save go first: every row that saves bytes and loses
-// nothing, and of the others only as many as are needed. The pixels of the register apart (a
-// transparent one; -1 for none) stay, and no other pixel takes it.
+// fitted colours) for each byte that they save go first, and only as many as are needed.
+// The pixels of the register apart (a transparent one; -1 for none) stay, and no other pixel
+// takes it.
 sized_frame fit_in_size(const indexed_screen& screen, const rgba_screen& picture, size_t budget, int apart);
 
 // The size of the frame's rows packed, one after another: whether it fits as it is.

@@ -1256,7 +1256,8 @@ TEST(make_packing, rows_pack_into_the_shortest_usual_runs)
 }
 
 // Of the rows that save the same bytes given up, those that come least further from the
-// picture go first; and every one that saves bytes and comes nearer it goes too.
+// picture go first, and only as many as the budget needs: rows that come nearer undithered
+// (as every undithered row of a real screen does) stay dithered once the frame fits.
 TEST(make_size, rows_are_given_up_by_least_loss_for_the_bytes_that_they_save)
 {
     // Registers 0 to 3: far apart, red and a red one level off, grey. Each first version's row
@@ -1282,19 +1283,28 @@ TEST(make_size, rows_are_given_up_by_least_loss_for_the_bytes_that_they_save)
             for (int c = 0; c < 3; ++c) picture[i * 4 + c] = png_level(screen.dac[shown * 3 + c]);
         }
     ASSERT_EQ(packed_frame_size(screen.versions[0]), size_t{200 * 323});
-    // Room for all but 60 rows' savings: the 50 that come nearer, and 10 that come a little off.
-    const size_t budget = 200 * 323 - 60 * (323 - 6);
-    const sized_frame sized = fit_in_size(screen, picture, budget, -1);
-    ASSERT_TRUE(sized.fits);
-    EXPECT_EQ(sized.simpler_version_rows, 60);
-    EXPECT_EQ(sized.merged_rows + sized.coarse_rows, 0);
-    int given_up[3] = {};
-    for (int y = 0; y < frame_height; ++y)
-        given_up[kind(y)] += !std::equal(sized.pixels.begin() + y * frame_width, sized.pixels.begin() + (y + 1) * frame_width,
-                                         screen.versions[0].begin() + y * frame_width);
-    EXPECT_EQ(given_up[0], 0) << "rows of black and white";
-    EXPECT_EQ(given_up[1], 10) << "rows of two reds";
-    EXPECT_EQ(given_up[2], 50) << "rows of one red";
+    struct budget_case {
+        int rows;            // the rows whose savings the budget needs
+        int given_up[3];     // of each kind, those given up
+    };
+    // All but 60 rows' savings: the 50 that come nearer, and 10 that come a little off; all
+    // but 5: 5 of those that come nearer, no more.
+    for (const budget_case& c : {budget_case{60, {0, 10, 50}}, budget_case{5, {0, 0, 5}}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows needed");
+        const size_t budget = 200 * 323 - c.rows * (323 - 6);
+        const sized_frame sized = fit_in_size(screen, picture, budget, -1);
+        ASSERT_TRUE(sized.fits);
+        EXPECT_EQ(sized.simpler_version_rows, c.rows);
+        EXPECT_EQ(sized.merged_rows + sized.coarse_rows, 0);
+        int given_up[3] = {};
+        for (int y = 0; y < frame_height; ++y)
+            given_up[kind(y)] += !std::equal(sized.pixels.begin() + y * frame_width,
+                                             sized.pixels.begin() + (y + 1) * frame_width,
+                                             screen.versions[0].begin() + y * frame_width);
+        EXPECT_EQ(given_up[0], c.given_up[0]) << "rows of black and white";
+        EXPECT_EQ(given_up[1], c.given_up[1]) << "rows of two reds";
+        EXPECT_EQ(given_up[2], c.given_up[2]) << "rows of one red";
+    }
 }
 
 TEST(make_check, tells_a_screen_that_is_not_the_one_meant)
