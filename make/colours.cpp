@@ -19,8 +19,9 @@ namespace {
 
 constexpr int palette_colours = 256;
 
-// The 6-bit DAC value that the DAC shows nearest an 8-bit component (the first of equals):
-// v x 63 / 255 rounded, or a value beside it, as the DAC shows v as v << 2 | v >> 4.
+// The 6-bit DAC value that the DAC shows nearest an 8-bit component: v x 63 / 255 rounded,
+// or a value beside it that is nearer, as the DAC shows v as v << 2 | v >> 4 (of two as near,
+// the rounded one).
 uint8_t nearest_level(uint8_t component)
 {
     const auto off = [&](int v) { return std::abs(dac_component_8bit(uint8_t(v)) - component); };
