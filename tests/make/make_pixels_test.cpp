@@ -170,12 +170,13 @@ protected:
         return bytes(done.out.begin(), done.out.end());
     }
 
-    // file as ffmpeg reads it: red, green, blue (or another pixel format), after filters.
+    // file's first picture as ffmpeg reads it: red, green, blue (or another pixel format), after
+    // filters. One frame: ffmpeg 7 gives a GIF of one picture as several.
     bytes decoded(const std::string& file, const std::string& format = "rgb24", const std::string& filters = "")
     {
         std::vector<std::string> words = {"-i", file};
         if (!filters.empty()) words.insert(words.end(), {"-vf", filters});
-        words.insert(words.end(), {"-pix_fmt", format});
+        words.insert(words.end(), {"-frames:v", "1", "-pix_fmt", format});
         return ffmpeg_output(words);
     }
 
