@@ -1,5 +1,6 @@
 #include "make/reading.hpp"
 
+#include "common/big_endian.hpp"
 #include "make/gif_reading.hpp"
 
 #include "video/video.hpp"
@@ -186,6 +187,18 @@ bool too_large(int64_t width, int64_t height)
 
 namespace {
 
+// Whether each chunk of an IFF FORM lies within the file (a last chunk may lack its pad byte):
+// libavformat's demuxer allocates a text chunk's claimed size, up to 4 GB, before it reads it.
+bool iff_chunks_within(std::span<const uint8_t> file)
+{
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const size_t size = get_u32(file.data() + at + 4);
+        if (size > file.size() - at - 8) return false;
+        at += 8 + size + (size & 1);
+    }
+    return true;
+}
+
 frame_pointer read_picture_file(std::span<const uint8_t> file, std::string& error, std::string_view name,
                                 bool& by_name)
 {
@@ -218,6 +231,8 @@ frame_pointer read_picture_file(std::span<const uint8_t> file, std::string& erro
     // A GIF is read by giflib, which gives its indices where libavcodec gives colours.
     if (demuxer->name == std::string_view("gif") || demuxer->name == std::string_view("gif_pipe"))
         return read_gif(file, error);
+
+    if (demuxer->name == std::string_view("iff") && !iff_chunks_within(file)) return failed(error, picture_damaged);
 
     AVFormatContext* opened = avformat_alloc_context();
     if (!opened) return failed(error, reason(AVERROR(ENOMEM)));

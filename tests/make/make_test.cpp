@@ -654,6 +654,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "the file is larger than the 128 MiB that are read", uint64_t{2047} << 20},
         bad_input{"ilbm_body_of_2_gb", [](const std::string&) { return ilbm_of_a_huge_body(); },
                   "the file is larger than the 128 MiB that are read", uint64_t{2'000'000'100}},
+        // A text chunk claiming 1 GiB, which libavformat would allocate before it reads it.
+        bad_input{"iff_text_chunk_claiming_1_gib",
+                  [](const std::string&) {
+                      return ::iff_form("PBM ", {bmhd_chunk(), iff_chunk("CMAP", test_colour_map()),
+                                                 iff_chunk_claiming("ANNO", 0x40000000, {'h', 'i'})});
+                  },
+                  "the picture is damaged or cut short"},
         bad_input{"truncated_png", [](const std::string& d) { return cut(converted(d, "p.png")); },
                   "the picture is damaged or cut short"},
         bad_input{"truncated_jpeg", [](const std::string& d) { return cut(converted(d, "p.jpg")); },
