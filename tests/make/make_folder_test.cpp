@@ -15,7 +15,6 @@
 #include <chrono>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,14 +406,8 @@ TEST_F(folder_runs, each_file_is_marked_after_its_body_within_the_viewers_buffer
     const program_output ffmpeg = run(
         {"/usr/bin/ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}, {}, time_limit);
     ASSERT_EQ(ffmpeg.code, 0) << ffmpeg.err;
-    const program_output netpbm = run({"/usr/bin/ilbmtoppm", file}, {}, time_limit);
-    ASSERT_EQ(netpbm.code, 0) << netpbm.err;
-    std::istringstream header(netpbm.out);
-    std::string magic;
-    int w = 0, h = 0, most = 0;
-    header >> magic >> w >> h >> most;
-    ASSERT_EQ(magic + " " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(most), "P6 320 200 255");
-    const std::string netpbm_pixels = netpbm.out.substr(static_cast<size_t>(header.tellg()) + 1);
+    const std::string netpbm_pixels = ilbmtoppm_pixels(file, time_limit);
+    ASSERT_FALSE(netpbm_pixels.empty());
     std::string viewer_pixels;
     for (const uint8_t reg : s.frame)
         for (int c = 0; c < 3; ++c) viewer_pixels += char(s.palette[reg * 3 + c]);

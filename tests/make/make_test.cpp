@@ -162,22 +162,11 @@ protected:
                                   {uint8_t(ffmpeg.out[e + 2]), uint8_t(ffmpeg.out[e + 1]), uint8_t(ffmpeg.out[e])});
         EXPECT_EQ(ffmpeg_palette, s.palette) << "ffmpeg reads other colours";
 
-        const program_output netpbm = run({"/usr/bin/ilbmtoppm", file}, {}, time_limit);
-        ASSERT_EQ(netpbm.code, 0) << netpbm.err;
-        std::istringstream header(netpbm.out);
-        std::string magic;
-        int w = 0, h = 0, most = 0;
-        header >> magic >> w >> h >> most;
-        ASSERT_EQ(magic, "P6");
-        ASSERT_EQ(w, width);
-        ASSERT_EQ(h, height);
-        ASSERT_EQ(most, 255);
-        const size_t data = static_cast<size_t>(header.tellg()) + 1;
-        ASSERT_EQ(netpbm.out.size(), data + width * height * 3);
+        const std::string netpbm = ilbmtoppm_pixels(file, time_limit);
+        ASSERT_FALSE(netpbm.empty());
         int differing = 0;
         for (int i = 0; i < width * height; ++i) {
-            const rgb read{uint8_t(netpbm.out[data + i * 3]), uint8_t(netpbm.out[data + i * 3 + 1]),
-                           uint8_t(netpbm.out[data + i * 3 + 2])};
+            const rgb read{uint8_t(netpbm[i * 3]), uint8_t(netpbm[i * 3 + 1]), uint8_t(netpbm[i * 3 + 2])};
             if (!(read == colour_at(s, i % width, i / width))) ++differing;
         }
         EXPECT_EQ(differing, 0) << "pixels that ilbmtoppm reads in another colour";

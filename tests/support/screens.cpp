@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 bytes png_palette(const bytes& dac)
@@ -75,4 +76,19 @@ png_screen snapped_screen(const std::string& snap, const std::string& file, cons
     png_screen s = read_png(png);
     unlink(png.c_str());
     return s;
+}
+
+std::string ilbmtoppm_pixels(const std::string& file, std::chrono::milliseconds timeout)
+{
+    const program_output netpbm = run({"/usr/bin/ilbmtoppm", file}, {}, timeout);
+    EXPECT_EQ(netpbm.code, 0) << netpbm.err;
+    std::istringstream header(netpbm.out);
+    std::string magic;
+    int w = 0, h = 0, most = 0;
+    header >> magic >> w >> h >> most;
+    EXPECT_EQ(magic + " " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(most), "P6 320 200 255");
+    if (netpbm.code != 0 || !header || magic != "P6" || w != 320 || h != 200 || most != 255) return "";
+    const size_t data = static_cast<size_t>(header.tellg()) + 1;
+    EXPECT_EQ(netpbm.out.size(), data + 320 * 200 * 3);
+    return netpbm.out.size() == data + 320 * 200 * 3 ? netpbm.out.substr(data) : "";
 }

@@ -35,3 +35,8 @@ png_screen read_png(const std::string& path);
 // to png, which is taken away once read. A run of vgaview-snap that fails fails the test.
 png_screen snapped_screen(const std::string& snap, const std::string& file, const std::string& png,
                           std::chrono::milliseconds timeout);
+
+// netpbm's ilbmtoppm reading of the IFF file: its 320 x 200 pixels of 8-bit red, green and
+// blue, row after row. A run that fails, or another header or size than a screen's, fails the
+// test, and gives nothing.
+std::string ilbmtoppm_pixels(const std::string& file, std::chrono::milliseconds timeout);
